@@ -1,0 +1,161 @@
+#include <benchmark/benchmark.h>
+#include <sodium.h>
+
+#include <cstring>
+#include <memory>
+
+#include "bench/encoding/BenchSupport.h"
+#include "encoding/BStruct.h"
+#include "encoding/CSerialize.h"
+#include "encoding/IpcData.h"
+
+namespace {
+
+const bool kPoolReady = SetUpProcessPool();
+
+const uint8_t kPrefix[8] = {0x11, 0x22, 0x33, 0x44, 1, 1, 0x55, 0x66};
+
+void BM_BodyEncode(benchmark::State& state) {
+    uint8_t buffer[64];
+    for (auto _ : state) {
+        bsp::BStruct bstruct;
+        bstruct.SetBuffer(buffer, sizeof(buffer));
+        bstruct["ID"].SetString("abc");
+        bstruct["Version"].SetString("1.0");
+        benchmark::DoNotOptimize(buffer);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_BodyEncode);
+
+void BM_BodyParse(benchmark::State& state) {
+    uint8_t buffer[64];
+    bsp::BStruct writer;
+    writer.SetBuffer(buffer, sizeof(buffer));
+    writer["ID"].SetString("abc");
+    writer["Version"].SetString("1.0");
+    const uint32_t length = writer.WrittenLength();
+    bsp::BStruct reader;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(reader.Parse(buffer, length));
+        benchmark::DoNotOptimize(reader["Version"].ToString());
+    }
+}
+BENCHMARK(BM_BodyParse);
+
+// CSerialize::Build beside the allocation and copy it consists of.
+void BM_Build(benchmark::State& state) {
+    CSerialize builder;
+    IpcHead head;
+    head.type = 4;
+    head.flag = 1;
+    builder.Encode(head, FillingMap(static_cast<size_t>(state.range(0))));
+    for (auto _ : state) {
+        std::unique_ptr<uint8_t[]> message = builder.Build();
+        benchmark::DoNotOptimize(message.get());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * builder.GetLength());
+}
+BENCHMARK(BM_Build)->Arg(83)->Arg(kSealedPlainLimit);
+
+void BM_RawAllocCopy(benchmark::State& state) {
+    const auto size = static_cast<size_t>(state.range(0));
+    AlignedBytes source = MakeAlignedBytes(size);
+    std::memset(source.get(), 'x', size);
+    for (auto _ : state) {
+        std::unique_ptr<uint8_t[]> copy(new uint8_t[size]);
+        std::memcpy(copy.get(), source.get(), size);
+        benchmark::DoNotOptimize(copy.get());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+BENCHMARK(BM_RawAllocCopy)->Arg(83)->Arg(kSealedPlainLimit);
+
+void BM_EncodeAndBuild(benchmark::State& state) {
+    CSerialize builder;
+    IpcHead head;
+    head.type = 1;
+    head.flag = 1;
+    const auto map = FillingMap(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        builder.Encode(head, map);
+        std::unique_ptr<uint8_t[]> message = builder.Build();
+        benchmark::DoNotOptimize(message.get());
+    }
+}
+BENCHMARK(BM_EncodeAndBuild)->Arg(83)->Arg(kSealedPlainLimit);
+
+void BM_RawEncrypt(benchmark::State& state) {
+    const BenchSecrets secrets;
+    WorkAreas areas;
+    const auto length = static_cast<unsigned long long>(state.range(0));
+    for (auto _ : state) {
+        unsigned long long sealed = 0;
+        crypto_aead_chacha20poly1305_encrypt(areas.out.get(), &sealed, areas.in.get(), length,
+                                             kPrefix, 8, nullptr, secrets.nonce, secrets.key);
+        benchmark::DoNotOptimize(areas.out.get());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(length));
+}
+BENCHMARK(BM_RawEncrypt)->Arg(83)->Arg(kSealedPlainLimit);
+
+void BM_Seal(benchmark::State& state) {
+    if (!kPoolReady) return state.SkipWithError("no pool");
+    const BenchSecrets secrets;
+    WorkAreas areas;
+    IpcData sealer;
+    sealer.Crypt().InstallNonce(secrets.nonce);
+    sealer.SetKey(secrets.key);
+    sealer.SetToken(kPrefix);
+    const auto length = static_cast<uint64_t>(state.range(0));
+    for (auto _ : state) {
+        uint64_t produced = 0;
+        if (sealer.Seal(areas.in.get(), length, areas.out.get(), &produced) != 0)
+            return state.SkipWithError("seal failed");
+        benchmark::DoNotOptimize(areas.out.get());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(length));
+}
+BENCHMARK(BM_Seal)->Arg(83)->Arg(kSealedPlainLimit);
+
+void BM_RawDecrypt(benchmark::State& state) {
+    const BenchSecrets secrets;
+    WorkAreas areas;
+    const auto length = static_cast<unsigned long long>(state.range(0));
+    unsigned long long sealed = 0;
+    crypto_aead_chacha20poly1305_encrypt(areas.out.get(), &sealed, areas.in.get(), length, kPrefix,
+                                         8, nullptr, secrets.nonce, secrets.key);
+    for (auto _ : state) {
+        unsigned long long opened = 0;
+        if (crypto_aead_chacha20poly1305_decrypt(areas.spare.get(), &opened, nullptr,
+                                                 areas.out.get(), sealed, kPrefix, 8, secrets.nonce,
+                                                 secrets.key) != 0)
+            return state.SkipWithError("decrypt failed");
+        benchmark::DoNotOptimize(areas.spare.get());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(length));
+}
+BENCHMARK(BM_RawDecrypt)->Arg(83)->Arg(kSealedPlainLimit);
+
+void BM_Open(benchmark::State& state) {
+    if (!kPoolReady) return state.SkipWithError("no pool");
+    const BenchSecrets secrets;
+    WorkAreas areas;
+    IpcData sealer;
+    sealer.Crypt().InstallNonce(secrets.nonce);
+    sealer.SetKey(secrets.key);
+    sealer.SetToken(kPrefix);
+    const auto length = static_cast<uint64_t>(state.range(0));
+    uint64_t frameLength = 0;
+    sealer.Seal(areas.in.get(), length, areas.out.get(), &frameLength);
+    for (auto _ : state) {
+        uint64_t opened = 0;
+        if (sealer.Open(areas.out.get(), frameLength, areas.spare.get(), &opened) != 0)
+            return state.SkipWithError("open failed");
+        benchmark::DoNotOptimize(areas.spare.get());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(length));
+}
+BENCHMARK(BM_Open)->Arg(83)->Arg(kSealedPlainLimit);
+
+}  // namespace

@@ -1,0 +1,46 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "channels/BusSocket.h"
+#include "encoding/CSerialize.h"
+#include "encoding/CUnSerializeRegister.h"
+
+// The registration client: one sealed request and reply per Register call.
+class CRegister {
+public:
+    // Waits are bounded so a service that never answers cannot hold the host:
+    // a loopback round trip takes well under a millisecond, so three seconds
+    // only ever expires on a service that is down or stuck.
+    static constexpr int kReplyTimeoutMs = 3000;
+    static constexpr int kSendTimeoutMs = 3000;
+    // A request still queued at teardown is dropped instead of delaying Term.
+    static constexpr int kLingerMs = 0;
+
+    CRegister();
+
+    bool InitService();
+    bool Register(const std::string& id, const std::string& version);
+    void DoWork();
+    void BuildRequest();
+    void HandleReply(const uint8_t* data, size_t size);
+
+    bool IsRegistered() const { return registered; }
+
+private:
+    bool OpenRequestSocket();
+    void RecreateRequestSocket();
+
+    CUnSerializeRegister decoder;
+    CSerialize builder;
+    std::unique_ptr<uint8_t[]> requestBuffer;
+    int32_t requestLength = 0;
+    BusEndpoint bus;
+    bool registered = false;
+    bool connected = false;
+    std::string registerPort;
+    std::string hostId;
+    std::string hostVersion;
+    std::string requestToken;
+};

@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "encoding/CSerialize.h"
+#include "encoding/IpcHead.h"
+
+// The policy state reporter: one plain message of kind 3 per report, on data
+// slot 0 of the log module.
+class CReportPolicyState {
+public:
+    bool SendPolicyState(int32_t policyId, int32_t version, int32_t state,
+                         const std::string& time);
+
+private:
+    bool EnsureStarted();
+
+    CSerialize builder;
+    IpcHead headTemplate;
+    std::unique_ptr<uint8_t[]> lastMessage;
+    uint32_t lastLength = 0;
+    std::string idText;
+    std::string versionText;
+    std::string stateText;
+    std::string timeText;
+    bool started = false;
+};

@@ -1,0 +1,114 @@
+#include "channels/CSubPolicy.h"
+
+#include <chrono>
+#include <memory>
+
+#include "channels/CChannelContext.h"
+#include "channels/PolicyInfoBuilder.h"
+#include "host/CClientFacade.h"
+#include "qorclient.h"
+
+namespace {
+std::atomic<int> receiveTimeoutMs{CSubPolicy::kDefaultReceiveTimeoutMs};
+}
+
+void CSubPolicy::SetReceiveTimeoutForTesting(int milliseconds) {
+    receiveTimeoutMs.store(milliseconds);
+}
+
+CSubPolicy::CSubPolicy() : bus(BusEndpoint::Create(zmq::socket_type::sub)) {}
+
+CSubPolicy::~CSubPolicy() {
+    std::unique_lock<std::mutex> lock(loopMutex);
+    stopRequested.store(true);
+    loopChanged.notify_all();  // ends a pause
+    if (bus.context) bus.context->Shutdown();  // ends a receive with ETERM
+    loopChanged.wait(lock, [this] { return !loopRunning; });
+    lock.unlock();
+    // Members (socket first, then context) go after the loop has left.
+}
+
+bool CSubPolicy::SubPolicy() {
+    {
+        std::lock_guard<std::mutex> lock(loopMutex);
+        if (loopRunning || StopRequested()) return false;
+        if (!Subscribe()) return false;
+        loopRunning = true;
+    }
+    RunLoop();
+    // Last touch of this object: the destructor may run as soon as we unlock.
+    std::lock_guard<std::mutex> lock(loopMutex);
+    loopRunning = false;
+    loopChanged.notify_all();
+    return false;
+}
+
+bool CSubPolicy::Subscribe() {
+    if (connected) return true;
+    if (!CClientFacade::GetInstance()->IsRegistered()) return false;
+    if (!bus.Usable()) return false;
+    port = CChannelContext::Instance().GetPolicyPort();
+    try {
+        bus.socket->SetOption(ZMQ_RCVTIMEO, receiveTimeoutMs.load());
+        bus.socket->Connect(CChannelContext::MakeEndpoint(port));
+        topic = CChannelContext::Instance().GetHostToken();
+        connected = true;
+    } catch (const zmq::error_t&) {
+        connected = false;
+    }
+    return connected;
+}
+
+void CSubPolicy::RunLoop() {
+    try {
+        bus.socket->SetOption(ZMQ_SUBSCRIBE, topic.data(), topic.size() < 4 ? topic.size() : 4);
+    } catch (const zmq::error_t&) {
+        return;  // no subscription, no loop
+    }
+    while (!StopRequested()) {
+        try {
+            ReceiveOnce();
+        } catch (...) {
+            // A failing receive or delivery is dropped; the loop goes on.
+        }
+    }
+}
+
+void CSubPolicy::ReceiveOnce() {
+    zmq::message_t topicFrame;
+    bus.socket->Receive(&topicFrame);
+    if (StopRequested()) return;
+    if (topicFrame.size() == 0) {
+        Handle(nullptr, 0);  // a time-out, or an empty publication
+        return;
+    }
+    zmq::message_t body;
+    bus.socket->Receive(&body);
+    if (StopRequested()) return;
+    Handle(static_cast<const uint8_t*>(body.data()), body.size());
+    Pause();
+}
+
+void CSubPolicy::Pause() {
+    std::unique_lock<std::mutex> lock(loopMutex);
+    loopChanged.wait_for(lock, std::chrono::milliseconds(kPauseAfterPolicyMs),
+                         [this] { return StopRequested(); });
+}
+
+void CSubPolicy::Handle(const uint8_t* bytes, size_t length) {
+    if (length == 0) {
+        Deliver(PolicyInfoBuilder().Build());
+        return;
+    }
+    std::unique_ptr<uint8_t[]> opened;
+    uint64_t openedLength = 0;
+    CChannelContext::Instance().OpenMessage(topic, bytes, length, &opened, &openedLength);
+    if (!decoder.UnSerialize(opened.get(), static_cast<uint32_t>(openedLength))) return;
+    PolicyInfoBuilder builder(decoder);
+    Deliver(builder.Build());
+}
+
+void CSubPolicy::Deliver(const PolicyInfo& info) {
+    IPolicyCallback* callback = CClientFacade::GetInstance()->GetPolicyCallback();
+    if (callback != nullptr) callback->OnPolicy(&info);
+}

@@ -1,0 +1,67 @@
+#include "host/CClientFacade.h"
+
+#include "channels/CRegister.h"
+#include "channels/CReportPolicyState.h"
+#include "channels/CSendData.h"
+#include "channels/CSubPolicy.h"
+#include "logmodule/IpcLogAdapter.h"
+
+namespace {
+// The process-wide facade pointer and the once-only log flag.
+CClientFacade* facadeInstance = nullptr;
+bool logReady = false;
+
+template <typename T>
+void Destroy(T*& field) {
+    delete field;
+    field = nullptr;
+}
+}  // namespace
+
+CClientFacade* CClientFacade::GetInstance() {
+    if (facadeInstance == nullptr) facadeInstance = new CClientFacade();
+    return facadeInstance;
+}
+
+void CClientFacade::ReleaseInstance() {
+    delete GetInstance();
+    facadeInstance = nullptr;
+}
+
+void CClientFacade::EnsureLogReady() {
+    if (logReady) return;
+    logAdapter = new IpcLogAdapter();
+    logAdapter->LoadModule();  // a failed loading leaves an adapter whose operations fail
+    logReady = true;
+}
+
+CRegister* CClientFacade::GetRegisterClient() {
+    if (registerClient == nullptr) {
+        registerClient = new CRegister();
+        registerClient->InitService();  // once, whatever it says
+    }
+    return registerClient;
+}
+
+CSendData* CClientFacade::GetDataSender() {
+    if (dataSender == nullptr) dataSender = new CSendData();
+    return dataSender;
+}
+
+CReportPolicyState* CClientFacade::GetPolicyStateReporter() {
+    if (policyStateReporter == nullptr) policyStateReporter = new CReportPolicyState();
+    return policyStateReporter;
+}
+
+CSubPolicy* CClientFacade::GetSubPolicy() {
+    if (subPolicy == nullptr) subPolicy = new CSubPolicy();
+    return subPolicy;
+}
+
+void CClientFacade::ReleaseAll() {
+    Destroy(logAdapter);
+    Destroy(registerClient);
+    Destroy(dataSender);
+    Destroy(policyStateReporter);
+    Destroy(subPolicy);
+}

@@ -1,0 +1,34 @@
+// Process attach and detach: the library's load and unload notifications.
+#include <dlfcn.h>
+#include <zmq.h>
+
+#include "channels/CChannelContext.h"
+#include "encoding/CBufferPool.h"
+#include "host/CClientFacade.h"
+
+namespace {
+
+constexpr uint16_t kPoolBlockSize = 32768;
+constexpr uint16_t kPoolBlockCount = 64;
+
+// Priority 101 runs before ordinary static constructors of this library, so
+// the channel context and the pool exist before anything can call an export.
+// Clients that Term did not destroy keep their bus threads running to the end
+// of the process, also after this library is unloaded: keep the bus library
+// mapped for them.
+void PinBusLibrary() {
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&zmq_ctx_new), &info) == 0 || info.dli_fname == nullptr)
+        return;
+    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+__attribute__((constructor(101))) void ProcessAttach() {
+    PinBusLibrary();
+    CChannelContext::Instance();
+    ProcessBufferPool().Init(kPoolBlockSize, kPoolBlockCount);  // a failure is not reported
+}
+
+__attribute__((destructor(101))) void ProcessDetach() { CClientFacade::ReleaseInstance(); }
+
+}  // namespace

@@ -1,0 +1,120 @@
+#include "logmodule/IpcLogAdapter.h"
+
+#include <cstring>
+#include <memory>
+
+#include "platform/DebugOutput.h"
+#include "platform/FileAttributes.h"
+#include "platform/ProcessInfo.h"
+#include "trust/ModuleCheck.h"
+
+namespace {
+
+constexpr uint32_t kPathBufferBytes = 520;
+
+template <typename Fn>
+Fn Lookup(const platform::DynamicLibrary& module, const char* name) {
+    return reinterpret_cast<Fn>(module.Symbol(name));
+}
+
+bool SystemIs64Bit() {
+    std::optional<uint16_t> architecture = platform::NativeProcessorArchitecture();
+    return architecture && (*architecture == platform::kArchitectureAmd64 ||
+                            *architecture == platform::kArchitectureIa64);
+}
+
+bool ProcessNotUnderWow64() {
+    std::optional<bool> wow64 = platform::IsWow64Process();
+    return !wow64 || !*wow64;
+}
+
+}  // namespace
+
+std::string IpcLogAdapter::ModuleFileName() {
+    return SystemIs64Bit() && ProcessNotUnderWow64() ? "ipclogx64.dll" : "ipclog.dll";
+}
+
+std::string IpcLogAdapter::ExecutableDirectory() {
+    char path[kPathBufferBytes] = {};
+    uint32_t lastError = 0;
+    if (platform::ExecutableFileNameA(path, kPathBufferBytes, &lastError) == 0) return {};
+    char* lastSeparator = std::strrchr(path, '/');
+    if (lastSeparator == nullptr) return {};
+    *lastSeparator = '\0';
+    return path;
+}
+
+bool IpcLogAdapter::LoadModule() {
+    if (loaded) return true;
+    modulePath = ExecutableDirectory() + "/" + ModuleFileName();
+    if (!platform::FileExists(modulePath)) return false;
+    // Reports a failed check to the main server on its own; loading goes on.
+    CheckModuleCertificate(modulePath, QORCLIENT_EXPECTED_SIGNER);
+    if (!module.Open(modulePath)) {
+        platform::OutputDebugTextW(u"LoadLibraryA ipclog.dll failed");
+        return false;
+    }
+    BindEntryPoints();
+    loaded = true;
+    return true;
+}
+
+void IpcLogAdapter::BindEntryPoints() {
+    setDbgView = Lookup<IpcLogSetDbgViewFn>(module, kIpcLogEntryPoints[kEntryIpcLogSetDbgView]);
+    logStart = Lookup<IpcLogStartFn>(module, kIpcLogEntryPoints[kEntryIpcLogStart]);
+    logStartDefault = Lookup<IpcLogStartDefaultFn>(module, kIpcLogEntryPoints[kEntryIpcLogStartDefault]);
+    logWrite = Lookup<IpcLogWriteFn>(module, kIpcLogEntryPoints[kEntryIpcLogWrite]);
+    logClose = Lookup<IpcLogCloseFn>(module, kIpcLogEntryPoints[kEntryIpcLogClose]);
+    dataStart = Lookup<IpcDataStartFn>(module, kIpcLogEntryPoints[kEntryIpcDataStart]);
+    dataWrite = Lookup<IpcDataWriteFn>(module, kIpcLogEntryPoints[kEntryIpcDataWrite]);
+    dataClose = Lookup<IpcDataCloseFn>(module, kIpcLogEntryPoints[kEntryIpcDataClose]);
+}
+
+void IpcLogAdapter::ClearEntryPoints() {
+    setDbgView = nullptr;
+    logStart = nullptr;
+    logStartDefault = nullptr;
+    logWrite = nullptr;
+    logClose = nullptr;
+    dataStart = nullptr;
+    dataWrite = nullptr;
+    dataClose = nullptr;
+}
+
+bool IpcLogAdapter::StartData(const std::string& endpoint, const std::string& identity,
+                              int32_t slot) {
+    if (dataStart == nullptr) return false;
+    return dataStart(endpoint.data(), static_cast<int32_t>(endpoint.size()), identity.data(),
+                     static_cast<int32_t>(identity.size()), slot) == 0;
+}
+
+bool IpcLogAdapter::WriteData(const uint8_t* message, uint32_t length, int32_t slot) {
+    if (length > kMessageLimit) return false;
+    // Per call, so writes on two slots from two threads never share it.
+    struct alignas(64) Buffer {
+        char bytes[kMessageLimit];
+    };
+    std::unique_ptr<Buffer> buffer(new Buffer());  // value-initialised: zero-filled
+    if (length > 0) std::memcpy(buffer->bytes, message, length);
+    if (dataWrite == nullptr) {
+        platform::OutputDebugText("IpcLogAdapter this->_pfn_ipclog_writes nul ");
+        return false;
+    }
+    return dataWrite(buffer->bytes, static_cast<int32_t>(length), slot) == 0;
+}
+
+bool IpcLogAdapter::UnloadModule() {
+    if (!loaded || !module.IsOpen()) return true;
+    if (logClose != nullptr) {
+        logClose();
+        platform::SleepMilliseconds(0);
+    }
+    if (dataClose != nullptr) {
+        dataClose(kDataSlot);
+        dataClose(kPolicyStateSlot);
+    }
+    if (!module.Close()) platform::OutputDebugTextW(u"error FreeLibrary ipclog.dll");
+    loaded = false;
+    ClearEntryPoints();
+    return true;
+}

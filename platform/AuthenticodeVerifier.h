@@ -1,0 +1,53 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "platform/ByteView.h"
+#include "platform/Certificate.h"
+#include "platform/OpenSslPtr.h"
+#include "platform/PeImage.h"
+#include "platform/Pkcs7Message.h"
+#include "platform/SignerInfo.h"
+#include "platform/TrustAnchors.h"
+
+namespace platform {
+
+// Checks Authenticode signatures of one image against trust anchors:
+//  - the image digest in the content equals the image's own digest;
+//  - the signer's message digest attribute equals the digest of the content,
+//    and the signature over the signed attributes verifies with the signer's key;
+//  - each time stamp (PKCS #9 counter-signature or RFC 3161 token) verifies:
+//    it signs this signature's value and its signer chains to a root with the
+//    time-stamping usage; the last one gives the time at which certificates
+//    are judged (else now);
+//  - the signer chains to a "ROOT" certificate (intermediates from the message
+//    and "CA") with the code-signing usage, no chain member being "Disallowed";
+//  - every nested signature passes the same checks.
+class AuthenticodeVerifier {
+public:
+    AuthenticodeVerifier(const PeImage& image, const TrustAnchors& anchors);
+
+    // kTrustSuccess or the first failure's trust provider code.
+    uint32_t Verify(const Pkcs7Message& message, int depth = 0);
+
+private:
+    const std::vector<uint8_t>& ImageDigest(const EVP_MD* md);
+    uint32_t VerifyTimeStamps(const SignerInfo& signer, const Pkcs7Message& message,
+                              std::optional<int64_t>* time);
+    uint32_t VerifyCounterSignature(ByteView value, const SignerInfo& signer,
+                                    const Pkcs7Message& message, int64_t* time);
+    uint32_t VerifyTimeStampToken(ByteView value, const SignerInfo& signer, int64_t* time);
+    uint32_t VerifyChain(const Certificate& leaf, const CertStore& carried,
+                         std::optional<int64_t> time, uint32_t usage);
+    uint32_t VerifyNested(const SignerInfo& signer, int depth);
+
+    const PeImage& image_;
+    const TrustAnchors& anchors_;
+    X509StorePtr roots_;
+    // One image digest per algorithm, however many signatures use it.
+    std::map<int, std::vector<uint8_t>> digests_;
+};
+
+}  // namespace platform

@@ -1,0 +1,95 @@
+#include "platform/CertStore.h"
+
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/SignerInfo.h"
+#include "platform/SystemRoot.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* kStoresFolder = "etc/qorclient/certstores/";
+
+std::vector<std::string> FilesInNameOrder(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->is_regular_file(error)) names.push_back(it->path().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+std::optional<CertStore> CertStore::OpenSystem(const std::string& name) {
+    const std::string folder = SystemPath(kStoresFolder + name + "/");
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) return std::nullopt;
+    CertStore store;
+    for (const std::string& path : FilesInNameOrder(folder)) {
+        if (auto cert = Certificate::FromFile(path)) store.certs_.push_back(std::move(*cert));
+    }
+    return store;
+}
+
+CertStore CertStore::FromStack(const STACK_OF(X509) * certs) {
+    CertStore store;
+    const int count = sk_X509_num(certs);
+    for (int i = 0; i < count; ++i) {
+        X509* cert = sk_X509_value(certs, i);
+        if (cert != nullptr) store.certs_.push_back(Certificate::Share(cert));
+    }
+    return store;
+}
+
+std::optional<Certificate> CertStore::FindSubject(const SignerInfo& signer) const {
+    const PKCS7_ISSUER_AND_SERIAL* id = signer.get()->issuer_and_serial;
+    if (id == nullptr || id->issuer == nullptr || id->serial == nullptr) return std::nullopt;
+    for (const Certificate& cert : certs_) {
+        if (X509_NAME_cmp(X509_get_issuer_name(cert.get()), id->issuer) == 0 &&
+            ASN1_INTEGER_cmp(X509_get0_serialNumber(cert.get()), id->serial) == 0) {
+            return cert;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Certificate> CertStore::FindIssuerOf(const Certificate& subject) const {
+    for (const Certificate& cert : certs_) {
+        if (X509_NAME_cmp(X509_get_subject_name(cert.get()),
+                          X509_get_issuer_name(subject.get())) != 0) {
+            continue;
+        }
+        if (X509_check_akid(cert.get(), X509_get0_authority_key_id(subject.get())) != X509_V_OK) {
+            continue;
+        }
+        return cert;
+    }
+    return std::nullopt;
+}
+
+bool CertStore::Contains(const Certificate& cert) const {
+    return std::any_of(certs_.begin(), certs_.end(),
+                       [&cert](const Certificate& entry) { return entry.SameAs(cert); });
+}
+
+X509StackPtr CertStore::ToStack() const {
+    X509StackPtr stack(sk_X509_new_null());
+    if (!stack) return stack;
+    for (const Certificate& cert : certs_) {
+        X509_up_ref(cert.get());
+        if (sk_X509_push(stack.get(), cert.get()) == 0) {
+            X509_free(cert.get());
+            return X509StackPtr();
+        }
+    }
+    return stack;
+}
+
+}  // namespace platform

@@ -1,0 +1,40 @@
+#pragma once
+#include <openssl/x509.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Certificate.h"
+
+namespace platform {
+
+class SignerInfo;
+
+// A certificate store: a message's certificates, or a system store, which is
+// the folder SystemPath("etc/qorclient/certstores/NAME/") with one certificate
+// per file (PEM or DER), enumerated in file-name order.
+class CertStore {
+public:
+    // nullopt when the store's folder does not exist; unreadable files are skipped.
+    static std::optional<CertStore> OpenSystem(const std::string& name);
+    static CertStore FromStack(const STACK_OF(X509) * certs);
+
+    const std::vector<Certificate>& Certificates() const { return certs_; }
+
+    // The certificate named by a signer's issuer and serial number.
+    std::optional<Certificate> FindSubject(const SignerInfo& signer) const;
+    // The first certificate that could have issued `subject`: its subject is the
+    // subject's issuer and its key identifier, when both carry one, agrees. No
+    // signature, time or revocation test is made.
+    std::optional<Certificate> FindIssuerOf(const Certificate& subject) const;
+    bool Contains(const Certificate& cert) const;
+
+    // A new stack holding a reference to each certificate.
+    X509StackPtr ToStack() const;
+
+private:
+    std::vector<Certificate> certs_;
+};
+
+}  // namespace platform

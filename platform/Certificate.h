@@ -1,0 +1,56 @@
+#pragma once
+#include <openssl/x509.h>
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/OpenSslPtr.h"
+
+namespace platform {
+
+// One X.509 certificate (the certificate-context stand-in). Copies share the
+// underlying object by reference count.
+class Certificate {
+public:
+    // Takes over one reference.
+    explicit Certificate(X509Ptr cert) : cert_(std::move(cert)) {}
+    // Adds a reference to a certificate owned elsewhere.
+    static Certificate Share(X509* cert);
+    // One certificate in PEM or DER; nullopt when the file holds neither.
+    static std::optional<Certificate> FromFile(const std::string& path);
+    static std::optional<Certificate> FromDer(const uint8_t* data, std::size_t size);
+
+    Certificate(const Certificate& other) : Certificate(Share(other.get())) {}
+    Certificate& operator=(const Certificate& other);
+    Certificate(Certificate&&) = default;
+    Certificate& operator=(Certificate&&) = default;
+
+    X509* get() const { return cert_.get(); }
+
+    // The serial number's DER content bytes, most significant first.
+    std::vector<uint8_t> SerialBytes() const;
+    // Simple display names: the first common name, else organizational unit,
+    // else organization, else the name's first attribute. nullopt when a value
+    // cannot be read as text.
+    std::optional<std::u16string> SubjectDisplayName() const;
+    std::optional<std::u16string> IssuerDisplayName() const;
+    // Key identifier of the Subject Key Identifier extension.
+    std::optional<std::vector<uint8_t>> SubjectKeyId() const;
+    // Key identifier of the Authority Key Identifier extension. The record form
+    // has room for a bare key identifier only: an extension that also names the
+    // issuer or its serial gives nothing.
+    std::optional<std::vector<uint8_t>> AuthorityKeyId() const;
+    std::optional<std::vector<uint8_t>> Sha1Thumbprint() const;
+    // NotAfter as seconds since 1970 (UTC).
+    std::optional<int64_t> NotAfter() const;
+
+    bool SameAs(const Certificate& other) const;
+
+private:
+    X509Ptr cert_;
+};
+
+}  // namespace platform

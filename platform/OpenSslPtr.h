@@ -1,0 +1,45 @@
+#pragma once
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs7.h>
+#include <openssl/ts.h>
+#include <openssl/x509.h>
+
+#include <memory>
+
+namespace platform {
+
+// unique_ptr over an OpenSSL object, released with the library's own free function.
+template <typename T, void (*Free)(T*)>
+struct OpenSslDeleter {
+    void operator()(T* object) const { Free(object); }
+};
+template <typename T, void (*Free)(T*)>
+using OpenSslPtr = std::unique_ptr<T, OpenSslDeleter<T, Free>>;
+
+using X509Ptr = OpenSslPtr<X509, X509_free>;
+using X509StorePtr = OpenSslPtr<X509_STORE, X509_STORE_free>;
+using X509StoreCtxPtr = OpenSslPtr<X509_STORE_CTX, X509_STORE_CTX_free>;
+using X509SigPtr = OpenSslPtr<X509_SIG, X509_SIG_free>;
+using Pkcs7Ptr = OpenSslPtr<PKCS7, PKCS7_free>;
+using SignerInfoPtr = OpenSslPtr<PKCS7_SIGNER_INFO, PKCS7_SIGNER_INFO_free>;
+using EvpMdCtxPtr = OpenSslPtr<EVP_MD_CTX, EVP_MD_CTX_free>;
+using EvpPkeyPtr = OpenSslPtr<EVP_PKEY, EVP_PKEY_free>;
+using Asn1TimePtr = OpenSslPtr<ASN1_TIME, ASN1_TIME_free>;
+using Asn1OctetStringPtr = OpenSslPtr<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free>;
+using TstInfoPtr = OpenSslPtr<TS_TST_INFO, TS_TST_INFO_free>;
+using BioPtr = OpenSslPtr<BIO, BIO_free_all>;
+
+// A stack of certificates that holds a reference to each (sk_X509_pop_free).
+struct X509StackDeleter {
+    void operator()(STACK_OF(X509) * stack) const { sk_X509_pop_free(stack, X509_free); }
+};
+using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackDeleter>;
+
+// Bytes that OpenSSL allocated for an encoding (i2d with a null output pointer).
+struct OpenSslBytesDeleter {
+    void operator()(unsigned char* bytes) const { OPENSSL_free(bytes); }
+};
+using OpenSslBytes = std::unique_ptr<unsigned char, OpenSslBytesDeleter>;
+
+}  // namespace platform

@@ -1,0 +1,158 @@
+#include "platform/PeImage.h"
+
+#include <fstream>
+#include <limits>
+
+#include "platform/OpenSslPtr.h"
+
+namespace platform {
+namespace {
+
+constexpr uint16_t kMagicPe32 = 0x10B;
+constexpr uint16_t kMagicPe32Plus = 0x20B;
+constexpr std::size_t kDosHeaderSize = 0x40;
+constexpr std::size_t kNewHeaderPointer = 0x3C;
+constexpr std::size_t kCoffHeaderSize = 20;
+constexpr std::size_t kChecksumField = 64;
+constexpr std::size_t kDirectoryEntrySize = 8;
+constexpr uint32_t kSecurityDirectory = 4;
+constexpr std::size_t kWinCertificateHeader = 8;
+constexpr uint16_t kWinCertTypePkcsSignedData = 2;
+
+uint16_t Read16(const std::vector<uint8_t>& bytes, std::size_t at) {
+    return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+uint32_t Read32(const std::vector<uint8_t>& bytes, std::size_t at) {
+    return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
+           static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+bool DigestRange(EVP_MD_CTX* ctx, const std::vector<uint8_t>& bytes, std::size_t from,
+                 std::size_t to) {
+    if (to <= from) return true;
+    return EVP_DigestUpdate(ctx, bytes.data() + from, to - from) == 1;
+}
+
+}  // namespace
+
+std::optional<PeImage> PeImage::Load(const std::string& path) {
+    std::optional<std::vector<uint8_t>> bytes = ReadFile(path);
+    if (!bytes) return std::nullopt;
+    return FromBytes(std::move(*bytes));
+}
+
+std::optional<std::vector<uint8_t>> PeImage::ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) return std::nullopt;
+    const std::streamoff size = file.tellg();
+    if (size < 0 || static_cast<uint64_t>(size) > std::numeric_limits<uint32_t>::max()) {
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
+    file.seekg(0);
+    if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
+    return bytes;
+}
+
+std::optional<PeImage> PeImage::FromBytes(std::vector<uint8_t> bytes) {
+    // PE file offsets are 32-bit: nothing larger is an image.
+    if (bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    PeImage image(std::move(bytes));
+    if (!image.ParseHeaders()) return std::nullopt;
+    image.ParseCertificateTable();
+    return image;
+}
+
+bool PeImage::ParseHeaders() {
+    const std::size_t size = bytes_.size();
+    if (size < kDosHeaderSize || bytes_[0] != 'M' || bytes_[1] != 'Z') return false;
+    const std::size_t peHeader = Read32(bytes_, kNewHeaderPointer);
+    const std::size_t optional = peHeader + 4 + kCoffHeaderSize;
+    if (optional + 2 > size) return false;
+    if (bytes_[peHeader] != 'P' || bytes_[peHeader + 1] != 'E' || bytes_[peHeader + 2] != 0 ||
+        bytes_[peHeader + 3] != 0) {
+        return false;
+    }
+    const std::size_t optionalEnd = optional + Read16(bytes_, peHeader + 4 + 16);
+    if (optionalEnd > size) return false;
+
+    const uint16_t magic = Read16(bytes_, optional);
+    std::size_t countField = 0;
+    if (magic == kMagicPe32) {
+        countField = optional + 92;
+    } else if (magic == kMagicPe32Plus) {
+        countField = optional + 108;
+    } else {
+        return false;
+    }
+    if (countField + 4 > optionalEnd) return false;
+    checksumOffset_ = optional + kChecksumField;
+    const std::size_t directory = countField + 4;
+    tableEntryOffset_ = directory + kSecurityDirectory * kDirectoryEntrySize;
+    // An image whose data directory stops before the certificate-table entry
+    // cannot carry a signature, but it is still an image.
+    if (Read32(bytes_, countField) <= kSecurityDirectory ||
+        tableEntryOffset_ + kDirectoryEntrySize > optionalEnd) {
+        tableEntryOffset_ = 0;
+    }
+    return true;
+}
+
+void PeImage::ParseCertificateTable() {
+    if (tableEntryOffset_ == 0) return;
+    const std::size_t offset = Read32(bytes_, tableEntryOffset_);
+    const std::size_t size = Read32(bytes_, tableEntryOffset_ + 4);
+    if (offset == 0 && size == 0) return;
+    // The table must lie in the file, after the headers that point to it.
+    if (offset < tableEntryOffset_ + kDirectoryEntrySize || size > bytes_.size() ||
+        offset > bytes_.size() - size) {
+        tableState_ = CertificateTable::Malformed;
+        return;
+    }
+    tableOffset_ = offset;
+    tableSize_ = size;
+    tableState_ = CertificateTable::Present;
+
+    // WIN_CERTIFICATE entries: length (header included), revision, type; each
+    // starts on an 8-byte boundary.
+    std::size_t at = offset;
+    const std::size_t end = offset + size;
+    while (end - at >= kWinCertificateHeader) {
+        const std::size_t length = Read32(bytes_, at);
+        if (length < kWinCertificateHeader || length > end - at) {
+            tableState_ = CertificateTable::Malformed;
+            return;
+        }
+        if (Read16(bytes_, at + 6) == kWinCertTypePkcsSignedData) {
+            signatureOffset_ = at + kWinCertificateHeader;
+            signatureSize_ = length - kWinCertificateHeader;
+            return;
+        }
+        const std::size_t next = (length + 7) & ~static_cast<std::size_t>(7);
+        if (next >= end - at) return;
+        at += next;
+    }
+}
+
+std::vector<uint8_t> PeImage::AuthenticodeDigest(const EVP_MD* md) const {
+    EvpMdCtxPtr ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return {};
+    const std::size_t end = bytes_.size();
+    const std::size_t skipEntry = tableEntryOffset_ == 0 ? checksumOffset_ + 4 : tableEntryOffset_;
+    const std::size_t afterEntry =
+        tableEntryOffset_ == 0 ? skipEntry : tableEntryOffset_ + kDirectoryEntrySize;
+    const std::size_t tableStart = tableSize_ == 0 ? end : tableOffset_;
+    const std::size_t tableEnd = tableSize_ == 0 ? end : tableOffset_ + tableSize_;
+    bool ok = DigestRange(ctx.get(), bytes_, 0, checksumOffset_) &&
+              DigestRange(ctx.get(), bytes_, checksumOffset_ + 4, skipEntry) &&
+              DigestRange(ctx.get(), bytes_, afterEntry, tableStart) &&
+              DigestRange(ctx.get(), bytes_, tableEnd, end);
+    std::vector<uint8_t> digest(EVP_MAX_MD_SIZE);
+    unsigned int length = 0;
+    if (!ok || EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1) return {};
+    digest.resize(length);
+    return digest;
+}
+
+}  // namespace platform

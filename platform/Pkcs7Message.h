@@ -1,0 +1,41 @@
+#pragma once
+#include <openssl/pkcs7.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/ByteView.h"
+#include "platform/CertStore.h"
+#include "platform/OpenSslPtr.h"
+#include "platform/SignerInfo.h"
+
+namespace platform {
+
+// Nested signatures are followed this many levels deep and no further: each
+// level is a separate decode, so the depth is otherwise bounded only by the file.
+constexpr int kMaxSignatureNesting = 8;
+
+// A decoded PKCS #7 signed-data message (the message handle stand-in).
+class Pkcs7Message {
+public:
+    // nullopt unless the bytes hold a signed-data message with its content.
+    static std::optional<Pkcs7Message> FromDer(ByteView der);
+
+    PKCS7* get() const { return message_.get(); }
+
+    int SignerCount() const;
+    // A view of one signer; it lives as long as this message.
+    std::optional<SignerInfo> Signer(int index) const;
+    // The certificates that the message carries (the message store).
+    CertStore Certificates() const;
+    // The encapsulated content: its type, and its DER encoding for a structured
+    // content or the octets of an OCTET STRING content.
+    std::string ContentTypeOid() const;
+    ByteView Content() const;
+
+private:
+    explicit Pkcs7Message(Pkcs7Ptr message) : message_(std::move(message)) {}
+    Pkcs7Ptr message_;
+};
+
+}  // namespace platform

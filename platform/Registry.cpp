@@ -1,0 +1,357 @@
+#include "platform/Registry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "platform/SystemRoot.h"
+#include "platform/TextConvert.h"
+
+namespace platform {
+namespace {
+
+constexpr std::string_view kWhitespace = " \t\r";
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string LowerAscii(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) c = LowerAscii(c);
+    return result;
+}
+
+std::string UpperAscii(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) c = UpperAscii(c);
+    return result;
+}
+
+std::string_view Trim(std::string_view text) {
+    size_t first = text.find_first_not_of(kWhitespace);
+    if (first == std::string_view::npos) return {};
+    size_t last = text.find_last_not_of(kWhitespace);
+    return text.substr(first, last - first + 1);
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (LowerAscii(text[i]) != LowerAscii(prefix[i])) return false;
+    }
+    return true;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = LowerAscii(c);
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// 1 to 8 hex digits, nothing else.
+bool ParseHexNumber(std::string_view text, uint32_t* number) {
+    if (text.empty() || text.size() > 8) return false;
+    uint32_t result = 0;
+    for (char c : text) {
+        int digit = HexDigit(c);
+        if (digit < 0) return false;
+        result = (result << 4) | static_cast<uint32_t>(digit);
+    }
+    *number = result;
+    return true;
+}
+
+// "aa,bb,c": comma-separated bytes of one or two hex digits; empty text is no bytes.
+bool ParseHexBytes(std::string_view text, std::vector<uint8_t>* bytes) {
+    bytes->clear();
+    text = Trim(text);
+    if (text.empty()) return true;
+    bytes->reserve(text.size() / 3 + 1);
+    while (true) {
+        size_t comma = text.find(',');
+        std::string_view token = Trim(text.substr(0, comma));
+        uint32_t byte = 0;
+        if (token.size() > 2 || !ParseHexNumber(token, &byte)) return false;
+        bytes->push_back(static_cast<uint8_t>(byte));
+        if (comma == std::string_view::npos) return true;
+        text.remove_prefix(comma + 1);
+    }
+}
+
+// A quoted text at the start of `text` with the escapes \\ and \"; on success
+// `text` is left just after the closing quote.
+bool ParseQuoted(std::string_view* text, std::string* out) {
+    if (text->empty() || text->front() != '"') return false;
+    out->clear();
+    for (size_t i = 1; i < text->size(); ++i) {
+        char c = (*text)[i];
+        if (c == '"') {
+            text->remove_prefix(i + 1);
+            return true;
+        }
+        if (c == '\\') {
+            if (i + 1 >= text->size()) return false;
+            char next = (*text)[++i];
+            if (next != '\\' && next != '"') return false;
+            c = next;
+        }
+        out->push_back(c);
+    }
+    return false;
+}
+
+std::vector<uint8_t> ToStoredText(const std::string& utf8) {
+    std::u16string units = Utf8ToUtf16(utf8);
+    std::vector<uint8_t> bytes;
+    bytes.reserve((units.size() + 1) * 2);
+    for (char16_t unit : units) {
+        bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
+        bytes.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+    bytes.push_back(0);
+    bytes.push_back(0);
+    return bytes;
+}
+
+// The data after '=': a quoted text, dword:, hex:, or hex(N):.
+bool ParseData(std::string_view text, RegistryValue* value) {
+    if (!text.empty() && text.front() == '"') {
+        std::string content;
+        if (!ParseQuoted(&text, &content) || !Trim(text).empty()) return false;
+        value->type = kRegSz;
+        value->data = ToStoredText(content);
+        return true;
+    }
+    if (StartsWithNoCase(text, "dword:")) {
+        uint32_t number = 0;
+        if (!ParseHexNumber(Trim(text.substr(6)), &number)) return false;
+        value->type = kRegDword;
+        value->data = {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8),
+                       static_cast<uint8_t>(number >> 16), static_cast<uint8_t>(number >> 24)};
+        return true;
+    }
+    if (StartsWithNoCase(text, "hex:")) {
+        value->type = kRegBinary;
+        return ParseHexBytes(text.substr(4), &value->data);
+    }
+    if (!StartsWithNoCase(text, "hex(")) return false;
+    size_t close = text.find("):");
+    if (close == std::string_view::npos) return false;
+    uint32_t type = 0;
+    if (!ParseHexNumber(text.substr(4, close - 4), &type)) return false;
+    value->type = type;
+    return ParseHexBytes(text.substr(close + 2), &value->data);
+}
+
+// The file's bytes as UTF-8 text: UTF-16LE when it starts with its byte order
+// mark, otherwise UTF-8 with or without one.
+std::string DecodeFileText(const std::string& bytes) {
+    if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF &&
+        static_cast<uint8_t>(bytes[1]) == 0xFE) {
+        std::u16string units;
+        units.reserve(bytes.size() / 2);
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            units.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
+                                                  (static_cast<uint8_t>(bytes[i + 1]) << 8)));
+        }
+        return Utf16ToUtf8(units);
+    }
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return bytes.substr(3);
+    return bytes;
+}
+
+class HiveParser {
+public:
+    void Line(std::string_view line) {
+        if (line.empty()) return;
+        if (line.front() == '[') return KeyLine(line);
+        if (line.front() == '"' || line.front() == '@') return ValueLine(line);
+        // Header line, comment, or something that does not parse.
+    }
+
+    RegistryHive Take() { return std::move(hive_); }
+
+private:
+    void KeyLine(std::string_view line) {
+        current_ = nullptr;
+        if (line.back() != ']') return;
+        std::string_view path = line.substr(1, line.size() - 2);
+        bool remove = !path.empty() && path.front() == '-';
+        if (remove) path.remove_prefix(1);
+        if (path.empty()) return;
+        std::string key = LowerAscii(path);
+        if (remove) return RemoveKey(key);
+        // A key brings its parents into being, as an import does.
+        for (size_t slash = key.find('\\'); slash != std::string::npos;
+             slash = key.find('\\', slash + 1)) {
+            hive_.try_emplace(key.substr(0, slash));
+        }
+        current_ = &hive_[key];
+    }
+
+    void RemoveKey(const std::string& key) {
+        hive_.erase(key);
+        std::string prefix = key + '\\';
+        auto it = hive_.lower_bound(prefix);
+        while (it != hive_.end() && it->first.compare(0, prefix.size(), prefix) == 0) {
+            it = hive_.erase(it);
+        }
+    }
+
+    void ValueLine(std::string_view line) {
+        if (current_ == nullptr) return;
+        std::string name;
+        if (line.front() == '@') {
+            line.remove_prefix(1);
+        } else if (!ParseQuoted(&line, &name)) {
+            return;
+        }
+        line = Trim(line);
+        if (line.empty() || line.front() != '=') return;
+        line = Trim(line.substr(1));
+        std::string lowered = LowerAscii(name);
+        if (line == "-") {
+            current_->erase(lowered);
+            return;
+        }
+        RegistryValue value;
+        if (!ParseData(line, &value)) return;
+        (*current_)[lowered] = std::move(value);
+    }
+
+    RegistryHive hive_;
+    std::map<std::string, RegistryValue>* current_ = nullptr;
+};
+
+// Root key names become part of a file name: letters, digits and '_' only.
+bool IsSafeRootName(std::string_view root) {
+    if (root.empty()) return false;
+    for (char c : root) {
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                  c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads a regular file whole; anything else (missing, a folder, a pipe) fails.
+bool ReadRegularFile(const std::string& path, std::string* bytes) {
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) return false;
+    struct stat info;
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    bytes->clear();
+    bytes->resize(static_cast<size_t>(info.st_size));
+    size_t filled = 0;
+    while (filled < bytes->size()) {
+        ssize_t got = ::read(file.get(), &(*bytes)[filled], bytes->size() - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        filled += static_cast<size_t>(got);
+    }
+    bytes->resize(filled);
+    return true;
+}
+
+bool IsTextType(uint32_t type) { return type == kRegSz || type == kRegExpandSz || type == kRegLink; }
+
+// Stored UTF-16LE bytes up to the first zero code unit (an odd last byte is dropped).
+std::u16string StoredText(const std::vector<uint8_t>& data) {
+    std::u16string units;
+    for (size_t i = 0; i + 1 < data.size(); i += 2) {
+        char16_t unit = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+        if (unit == 0) break;
+        units.push_back(unit);
+    }
+    return units;
+}
+
+}  // namespace
+
+RegistryHive ParseRegistryHive(const std::string& fileBytes) {
+    std::string text = DecodeFileText(fileBytes);
+    HiveParser parser;
+    std::string joined;  // a logical line gathered from continuation lines
+    bool continuing = false;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line = Trim(std::string_view(text).substr(start, end - start));
+        start = end + 1;
+        if (!continuing && !line.empty() && line.front() == ';') continue;
+        continuing = !line.empty() && line.back() == '\\';
+        if (continuing) line.remove_suffix(1);
+        joined.append(line.data(), line.size());
+        if (continuing) continue;
+        parser.Line(joined);
+        joined.clear();
+    }
+    if (!joined.empty()) parser.Line(joined);
+    return parser.Take();
+}
+
+bool RegistryKey::Open(const std::string& path) {
+    Close();
+    size_t slash = path.find('\\');
+    std::string root = path.substr(0, slash);
+    if (!IsSafeRootName(root)) return false;
+    std::string bytes;
+    if (!ReadRegularFile(SystemPath("etc/qorclient/registry/" + UpperAscii(root) + ".reg"),
+                         &bytes)) {
+        return false;
+    }
+    RegistryHive hive = ParseRegistryHive(bytes);
+    if (slash == std::string::npos) {
+        values_ = std::move(hive[LowerAscii(root)]);  // the root key always exists
+    } else {
+        auto key = hive.find(LowerAscii(path));
+        if (key == hive.end()) return false;
+        values_ = std::move(key->second);
+    }
+    open_ = true;
+    return true;
+}
+
+bool RegistryKey::QueryValue(const std::string& name, RegistryValue* value) const {
+    if (!open_) return false;
+    auto found = values_.find(LowerAscii(name));
+    if (found == values_.end()) return false;
+    *value = found->second;
+    return true;
+}
+
+void RegistryKey::Close() {
+    open_ = false;
+    values_.clear();
+}
+
+std::optional<std::string> ReadRegistryText(const std::string& keyPath,
+                                            const std::string& valueName) {
+    RegistryKey key;
+    if (!key.Open(keyPath)) return std::nullopt;
+    RegistryValue value;
+    if (!key.QueryValue(valueName, &value) || !IsTextType(value.type)) return std::nullopt;
+    return Utf16ToUtf8(StoredText(value.data));
+}
+
+}  // namespace platform

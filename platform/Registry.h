@@ -1,0 +1,62 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Registry value types, numbered as the registry numbers them.
+enum RegistryType : uint32_t {
+    kRegNone = 0,
+    kRegSz = 1,
+    kRegExpandSz = 2,
+    kRegBinary = 3,
+    kRegDword = 4,
+    kRegLink = 6,
+    kRegMultiSz = 7,
+    kRegQword = 11,
+};
+
+struct RegistryValue {
+    uint32_t type = kRegNone;
+    std::vector<uint8_t> data;  // as stored: texts are UTF-16LE with their terminating zero
+};
+
+// A read-only registry key. The hive of a root key is the text file
+// SystemPath("etc/qorclient/registry/<ROOT>.reg") in the registry export format.
+class RegistryKey {
+public:
+    RegistryKey() = default;
+    ~RegistryKey() { Close(); }
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+
+    // `path` names the root key before the first backslash and the subkey after
+    // it: "HKEY_LOCAL_MACHINE\SOFTWARE\qorclient\IpcChannelInfo". Key names and
+    // value names match without regard to case. False: no hive, no such key.
+    bool Open(const std::string& path);
+    bool IsOpen() const { return open_; }
+    // False when the value does not exist.
+    bool QueryValue(const std::string& name, RegistryValue* value) const;
+    void Close();
+
+private:
+    bool open_ = false;
+    std::map<std::string, RegistryValue> values_;  // keyed by lower-cased name
+};
+
+// Parses one hive file's text (UTF-8, or UTF-16LE with its byte order mark)
+// into keys (lower-cased full paths) and their values (lower-cased names).
+// Lines that do not parse are skipped.
+using RegistryHive = std::map<std::string, std::map<std::string, RegistryValue>>;
+RegistryHive ParseRegistryHive(const std::string& fileBytes);
+
+// Opens `keyPath`, reads `valueName` and returns its text as UTF-8, cut at the
+// first zero code unit. Only the text types (REG_SZ, REG_EXPAND_SZ, REG_LINK)
+// give a text; a missing key, a missing value or any other type gives nullopt.
+std::optional<std::string> ReadRegistryText(const std::string& keyPath,
+                                            const std::string& valueName);
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// The sealing key and nonce shared with the service: a deployment secret kept in
+// SystemPath("etc/qorclient/seal.key") as the lines "key=<64 hex>" and
+// "nonce=<16 hex>". The file must not be readable or writable by others.
+struct SealSettings {
+    std::array<uint8_t, 32> key{};
+    std::array<uint8_t, 8> nonce{};
+};
+
+std::string SealSettingsPath();
+
+// False with a one-line reason in *why when the file is missing, open to
+// others, or malformed.
+bool LoadSealSettings(SealSettings* settings, std::string* why);
+bool ParseSealSettings(const std::string& text, SealSettings* settings, std::string* why);
+// Writes the file with mode 0600 (for tools and tests that set up a machine).
+bool StoreSealSettings(const SealSettings& settings, const std::string& path, std::string* why);
+
+}  // namespace platform

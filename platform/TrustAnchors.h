@@ -1,0 +1,17 @@
+#pragma once
+#include "platform/CertStore.h"
+
+namespace platform {
+
+// The stores that verification trusts and distrusts: "ROOT" (trust anchors),
+// "CA" (intermediates that may complete a chain) and "Disallowed" (explicitly
+// distrusted). A missing store is empty.
+struct TrustAnchors {
+    CertStore roots;
+    CertStore intermediates;
+    CertStore disallowed;
+
+    static TrustAnchors LoadSystem();
+};
+
+}  // namespace platform

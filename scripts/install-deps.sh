@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what building and testing qorclient needs on Debian 12, only where
+# it is missing. Runs as root, or through sudo.
+set -euo pipefail
+
+packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+          libzmq3-dev cppzmq-dev libsodium-dev libpoco-dev libssl-dev openssl
+          libgtest-dev libgmock-dev libbenchmark-dev osslsigncode python3 valgrind binutils)
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+fi
+
+# The tests' time-stamped fixtures need osslsigncode 2.6 or later (its built-in
+# time-stamp authority); Debian 12 carries it in its backports suite.
+version=$(osslsigncode --version 2>/dev/null | head -1 | awk '{print $2}')
+if ! printf '2.6\n%s\n' "${version:-0}" | sort -V -C; then
+  sources=/etc/apt/sources.list.d/debian.sources
+  uri=$(awk '/^URIs:/ {print $2; exit}' "$sources" 2>/dev/null || true)
+  if [ -n "$uri" ]; then
+    printf 'Types: deb\nURIs: %s\nSuites: bookworm-backports\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+      "$uri" | as_root tee /etc/apt/sources.list.d/qorclient-backports.sources >/dev/null
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -t bookworm-backports osslsigncode
+  fi
+fi

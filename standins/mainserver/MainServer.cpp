@@ -1,0 +1,160 @@
+// qorclient-mainserver: stands in for the service's main server. It owns the
+// mailslot that failed module checks report to and prints every message it
+// receives as one line.
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/Mailslot.h"
+
+namespace {
+
+constexpr const char* kMailslotName = "\\\\.\\mailslot\\QorBus_MainServer";
+// Larger than any datagram a local socket accepts by default.
+constexpr std::size_t kReceiveBufferSize = 256 * 1024;
+// How often the receive loop looks for a stop signal.
+constexpr int kPollMilliseconds = 100;
+constexpr int kExitBadArguments = 2;
+
+struct Options {
+    bool help = false;
+    bool hex = false;
+    std::string outPath;
+};
+
+void PrintUsage(std::ostream& out) {
+    out << "usage: qorclient-mainserver [--hex] [--out FILE]\n"
+           "Owns the mailslot \\\\.\\mailslot\\QorBus_MainServer under the system root\n"
+           "(QORCLIENT_SYSTEM_ROOT, default /) and prints each message it receives as one\n"
+           "line on standard output, bytes as received. Stops on SIGINT or SIGTERM.\n"
+           "  --hex       print each message as lower-case hex digits instead\n"
+           "  --out FILE  also append each line to FILE\n"
+           "  --help      show this text\n";
+}
+
+bool ParseOptions(int argc, char** argv, Options* options, std::string* why) {
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            options->help = true;
+        } else if (argument == "--hex") {
+            options->hex = true;
+        } else if (argument == "--out") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                *why = "--out needs a file name";
+                return false;
+            }
+            options->outPath = argv[++i];
+        } else if (argument.rfind("--out=", 0) == 0 && argument.size() > 6) {
+            options->outPath = argument.substr(6);
+        } else {
+            *why = "unknown argument '" + argument + "' (try --help)";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string ToHex(const char* data, std::size_t size) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(size * 2);
+    for (std::size_t i = 0; i < size; ++i) {
+        unsigned char byte = static_cast<unsigned char>(data[i]);
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 0x0f];
+    }
+    return hex;
+}
+
+// Where each received message goes: standard output and, if asked, a file.
+class LineSink {
+  public:
+    bool Open(const Options& options, std::string* why) {
+        hex_ = options.hex;
+        if (options.outPath.empty()) return true;
+        file_.open(options.outPath, std::ios::out | std::ios::app | std::ios::binary);
+        if (file_) return true;
+        *why = "cannot open " + options.outPath + " for appending";
+        return false;
+    }
+
+    void Write(const char* data, std::size_t size) {
+        std::string line = hex_ ? ToHex(data, size) : std::string(data, size);
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+        if (!file_.is_open()) return;
+        file_.write(line.data(), static_cast<std::streamsize>(line.size()));
+        file_.flush();
+    }
+
+  private:
+    bool hex_ = false;
+    std::ofstream file_;
+};
+
+// The stop signals are blocked and collected between receives, so no handler
+// and no shared flag are needed.
+sigset_t StopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
+bool StopRequested(const sigset_t& signals) {
+    timespec now{0, 0};
+    return sigtimedwait(&signals, nullptr, &now) > 0;
+}
+
+int Serve(const Options& options) {
+    LineSink sink;
+    std::string why;
+    if (!sink.Open(options, &why)) {
+        std::cerr << "mainserver: " << why << "\n";
+        return 1;
+    }
+    const sigset_t signals = StopSignals();
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+
+    int error = 0;
+    platform::DatagramSocket slot = platform::CreateMailslot(kMailslotName, &error);
+    if (!slot.IsOpen()) {
+        std::cerr << "mainserver: cannot bind " << platform::MailslotPath(kMailslotName) << ": "
+                  << std::strerror(error) << "\n";
+        return 1;
+    }
+    std::printf("mainserver: listening on %s\n", platform::MailslotPath(kMailslotName).c_str());
+    std::fflush(stdout);
+
+    std::vector<char> buffer(kReceiveBufferSize);
+    while (!StopRequested(signals)) {
+        long size = slot.Receive(buffer.data(), buffer.size(), kPollMilliseconds);
+        if (size >= 0) sink.Write(buffer.data(), static_cast<std::size_t>(size));
+    }
+    return 0;  // closing the mailslot removes its socket file
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    std::string why;
+    if (!ParseOptions(argc, argv, &options, &why)) {
+        std::cerr << "mainserver: " << why << "\n";
+        return kExitBadArguments;
+    }
+    if (options.help) {
+        PrintUsage(std::cout);
+        return 0;
+    }
+    return Serve(options);
+}

@@ -1,0 +1,35 @@
+#pragma once
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "standins/service/WireFormat.h"
+
+namespace standin {
+
+// How a policy's body frame goes out: sealed properly, or one of the faults
+// the tests need.
+enum class FrameKind { Sealed, WrongKey, Garbage, HeaderOnly };
+
+struct Policy {
+    std::string topicId;  // identifier whose name token is the topic; empty: every host
+    FrameKind frame = FrameKind::Sealed;
+    std::vector<Pair> pairs;
+};
+
+// The readable policy form, in a file or on standard input:
+//
+//   # a comment
+//   @topic=demo-host        the host identifier (its name token is the topic)
+//   @frame=sealed           or wrongkey, garbage, headeronly
+//   id=7                    any key=value line is a body pair, key exact
+//   content=allow \x00 ok   \\, \n, \t and \xNN escapes in values
+//   end                     ends the block ("end" or an empty line)
+//
+// Returns false with a one-line reason on a malformed line.
+bool ReadPolicyBlock(std::istream& in, Policy* policy, bool* gotOne, std::string* why);
+bool ParsePolicyLine(const std::string& line, Policy* policy, std::string* why);
+bool ReadPolicyFile(const std::string& path, std::vector<Policy>* policies, std::string* why);
+std::string Unescape(const std::string& text, bool* ok);
+
+}  // namespace standin

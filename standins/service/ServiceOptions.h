@@ -1,0 +1,50 @@
+#pragma once
+#include <set>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+// How the service answers registration requests.
+enum class ReplyMode { Normal, Garbage, WrongKey, Silent, Oversize, HeaderOnly };
+
+bool ParseReplyMode(const std::string& text, ReplyMode* mode);
+const char* ReplyModeName(ReplyMode mode);
+
+struct ServiceOptions {
+    std::set<std::string> accepted;  // identifiers accepted, exact bytes
+    bool acceptAny = false;
+    std::string policyFile;
+    // Ports handed out in replies; empty: the port bound from the registry.
+    std::string offerPolicyPort, offerDataPort, offerStatePort;
+    ReplyMode reply = ReplyMode::Normal;
+    std::set<std::string> omittedKeys;  // reply keys left out
+};
+
+constexpr const char* kUsage =
+    "usage: qorclient-service [options]\n"
+    "Stand-in local service: answers registration requests, publishes policies and\n"
+    "logs the data and policy state messages that the log module delivers.\n"
+    "Ports come from the registry under QORCLIENT_SYSTEM_ROOT (Register, Policy,\n"
+    "PolicyState, Data; defaults 46000, 46025, 46050, 46075), the sealing key from\n"
+    "etc/qorclient/seal.key there.\n"
+    "\n"
+    "  --accept ID            accept the host with this identifier (repeatable)\n"
+    "  --accept-any           accept every host\n"
+    "  --policies FILE        policies to publish to a host when it subscribes\n"
+    "  --offer-policy-port P  hand out P as the policy port (and publish there too)\n"
+    "  --offer-data-port P    hand out P as the data port (and listen there too)\n"
+    "  --offer-state-port P   hand out P as the policy state port (and listen there too)\n"
+    "  --reply MODE           normal, garbage, wrongkey, silent, oversize, headeronly\n"
+    "  --omit KEY             leave KEY out of replies (repeatable)\n"
+    "  --help                 this text\n"
+    "\n"
+    "Commands on standard input, one per line:\n"
+    "  reply MODE | omit KEY | accept ID | reject ID | quit\n"
+    "  publish          followed by one policy block (key=value lines, then \"end\")\n";
+
+// Returns false with a one-line reason in *why; *help set for --help.
+bool ParseServiceOptions(int argc, char** argv, ServiceOptions* options, bool* help,
+                         std::string* why);
+
+}  // namespace standin

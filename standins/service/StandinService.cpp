@@ -1,0 +1,292 @@
+#include "standins/service/StandinService.h"
+
+#include <sodium.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+
+#include "channels/CChannelContext.h"
+#include "standins/service/MessageText.h"
+
+namespace standin {
+namespace {
+
+constexpr uint32_t kRegisterReplyType = 2;
+constexpr uint32_t kPolicyType = 6;
+constexpr size_t kOversizeReply = 32769;  // one byte over the frame limit
+constexpr int kPollMs = 100;
+
+std::string PortOr(const std::string& offered, const std::string& bound) {
+    return offered.empty() ? bound : offered;
+}
+
+}  // namespace
+
+StandinService::StandinService(ServiceOptions options, platform::SealSettings settings,
+                               std::vector<Policy> standing)
+    : options_(std::move(options)),
+      settings_(settings),
+      standing_(std::move(standing)),
+      replier_(context_, zmq::socket_type::rep) {
+    registerPort_ = CChannelContext::GetChannelPort("Register");
+    policyPort_ = CChannelContext::GetChannelPort("Policy");
+    statePort_ = CChannelContext::GetChannelPort("PolicyState");
+    dataPort_ = CChannelContext::GetChannelPort("Data");
+    if (dataPort_.empty()) dataPort_ = "46075";
+}
+
+void StandinService::BindOne(zmq::socket_t* socket, const std::string& port) {
+    socket->set(zmq::sockopt::linger, 0);
+    socket->bind(CChannelContext::MakeEndpoint(port));
+}
+
+bool StandinService::Bind(std::string* why) {
+    try {
+        BindOne(&replier_, registerPort_);
+        std::set<std::string> policyPorts{policyPort_, PortOr(options_.offerPolicyPort, policyPort_)};
+        for (const std::string& port : policyPorts) {
+            auto publisher = std::make_unique<zmq::socket_t>(context_, zmq::socket_type::xpub);
+            publisher->set(zmq::sockopt::xpub_verbose, 1);  // see every subscription
+            BindOne(publisher.get(), port);
+            publishers_.push_back(std::move(publisher));
+        }
+        std::set<std::string> dataPorts{dataPort_, PortOr(options_.offerDataPort, dataPort_)};
+        std::set<std::string> statePorts{statePort_, PortOr(options_.offerStatePort, statePort_)};
+        for (auto [channel, ports] : {std::pair{"data", dataPorts}, std::pair{"policystate", statePorts}}) {
+            for (const std::string& port : ports) {
+                Listener listener{channel, port,
+                                  std::make_unique<zmq::socket_t>(context_, zmq::socket_type::router)};
+                listener.socket->set(zmq::sockopt::rcvhwm, 0);  // never drop a soak's records
+                BindOne(listener.socket.get(), port);
+                listeners_.push_back(std::move(listener));
+            }
+        }
+    } catch (const zmq::error_t& error) {
+        *why = std::string("cannot bind: ") + error.what();
+        return false;
+    }
+    std::ostringstream ready;
+    ready << "service: ready register=" << registerPort_ << " policy=" << policyPort_
+          << " policystate=" << statePort_ << " data=" << dataPort_;
+    Log(ready.str());
+    return true;
+}
+
+void StandinService::Log(const std::string& line) const {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void StandinService::Run(const std::atomic<bool>& stop) {
+    while (!stop.load()) {
+        std::vector<zmq::pollitem_t> items;
+        items.push_back({replier_.handle(), 0, ZMQ_POLLIN, 0});
+        for (auto& publisher : publishers_) items.push_back({publisher->handle(), 0, ZMQ_POLLIN, 0});
+        for (auto& listener : listeners_) items.push_back({listener.socket->handle(), 0, ZMQ_POLLIN, 0});
+        if (stdinOpen_) items.push_back({nullptr, STDIN_FILENO, ZMQ_POLLIN, 0});
+        try {
+            zmq::poll(items.data(), items.size(), std::chrono::milliseconds(kPollMs));
+        } catch (const zmq::error_t&) {
+            continue;  // a signal interrupted the wait
+        }
+        size_t at = 0;
+        if (items[at++].revents & ZMQ_POLLIN) AnswerRegistration();
+        for (auto& publisher : publishers_)
+            if (items[at++].revents & ZMQ_POLLIN) ReceiveSubscription(*publisher);
+        for (auto& listener : listeners_)
+            if (items[at++].revents & ZMQ_POLLIN) ReceiveSlotMessage(listener);
+        if (stdinOpen_ && (items[at].revents & (ZMQ_POLLIN | ZMQ_POLLERR))) {
+            bool quit = false;
+            ReadCommand(&quit);
+            if (quit) return;
+        }
+    }
+}
+
+void StandinService::AnswerRegistration() {
+    zmq::message_t request;
+    if (!replier_.recv(request, zmq::recv_flags::dontwait)) return;
+    std::string frame(static_cast<const char*>(request.data()), request.size());
+    std::string plain;
+    Header header;
+    std::vector<Pair> pairs;
+    std::string error;
+    bool accepted = false;
+    if (!Open(frame, settings_, &plain)) {
+        Log("register: bad frame (" + std::to_string(frame.size()) + " bytes): does not open");
+    } else if (!DecodeMessage(plain, &header, &pairs, &error) || header.type != 1) {
+        Log("register: bad request: " + (error.empty() ? "kind " + std::to_string(header.type) : error));
+    } else {
+        std::string id, version, keys;
+        for (const Pair& pair : pairs) {
+            keys += (keys.empty() ? "" : ",") + pair.first;
+            if (pair.first == "ID") id = pair.second;
+            if (pair.first == "Version") version = pair.second;
+        }
+        accepted = options_.acceptAny || options_.accepted.count(id) > 0;
+        std::string token = NameToken(id);
+        if (accepted) hostIds_[token] = id;
+        Log("register: id=" + Quoted(id) + " version=" + Quoted(version) + " keys=" + keys +
+            " token=" + Hex(token) + " verdict=" + (accepted ? "accept" : "reject") + " reply=" +
+            ReplyModeName(options_.reply));
+    }
+    if (options_.reply == ReplyMode::Silent) {
+        // Never answering leaves this REP socket waiting to send: start a new one.
+        replier_.close();
+        replier_ = zmq::socket_t(context_, zmq::socket_type::rep);
+        BindOne(&replier_, registerPort_);
+        return;
+    }
+    std::string reply = BuildReply(accepted);
+    replier_.send(zmq::buffer(reply), zmq::send_flags::none);
+}
+
+std::string StandinService::BuildReply(bool accepted) const {
+    std::vector<Pair> ports{{"SubscribePolicy", PortOr(options_.offerPolicyPort, policyPort_)},
+                            {"SendData", PortOr(options_.offerDataPort, dataPort_)},
+                            {"ReportPolicyState", PortOr(options_.offerStatePort, statePort_)}};
+    std::vector<Pair> body;
+    for (const Pair& pair : ports)
+        if (!options_.omittedKeys.count(pair.first)) body.push_back(pair);
+    std::string encoded = options_.reply == ReplyMode::HeaderOnly ? "" : EncodeBody(body);
+    std::string plain = EncodeMessage(kRegisterReplyType, accepted ? 1 : 0, encoded);
+    std::string token = NameToken("register");
+    switch (options_.reply) {
+        case ReplyMode::Garbage: {
+            std::string garbage(plain.size() + 24, '\0');
+            randombytes_buf(&garbage[0], garbage.size());
+            return garbage;
+        }
+        case ReplyMode::WrongKey: {
+            platform::SealSettings other;
+            randombytes_buf(other.key.data(), other.key.size());
+            other.nonce = settings_.nonce;
+            return Seal(token, plain, other);
+        }
+        case ReplyMode::Oversize:
+            return Seal(token, plain + std::string(kOversizeReply - 24 - plain.size(), '\0'),
+                        settings_);
+        default:
+            return Seal(token, plain, settings_);
+    }
+}
+
+void StandinService::ReceiveSubscription(zmq::socket_t& publisher) {
+    zmq::message_t event;
+    if (!publisher.recv(event, zmq::recv_flags::dontwait)) return;
+    std::string bytes(static_cast<const char*>(event.data()), event.size());
+    if (bytes.empty()) return;
+    std::string token = bytes.substr(1);
+    if (bytes[0] != 1) {
+        Log("unsubscribe: token=" + Hex(token));
+        return;
+    }
+    Log("subscribe: token=" + Hex(token));
+    for (const Policy& policy : standing_)
+        if (policy.topicId.empty() || NameToken(policy.topicId) == token) PublishTo(token, policy);
+}
+
+void StandinService::Publish(const Policy& policy) {
+    if (!policy.topicId.empty()) {
+        PublishTo(NameToken(policy.topicId), policy);
+        return;
+    }
+    if (hostIds_.empty()) Log("publish: no host has registered yet; nothing sent");
+    for (const auto& [token, id] : hostIds_) PublishTo(token, policy);
+}
+
+std::string StandinService::PolicyFrame(const std::string& token, const Policy& policy) const {
+    std::string body = policy.frame == FrameKind::HeaderOnly ? "" : EncodeBody(policy.pairs);
+    std::string plain = EncodeMessage(kPolicyType, 0, body);
+    if (policy.frame == FrameKind::Garbage) {
+        std::string garbage(plain.size() + 24, '\0');
+        randombytes_buf(&garbage[0], garbage.size());
+        return garbage;
+    }
+    if (policy.frame == FrameKind::WrongKey) {
+        platform::SealSettings other;
+        randombytes_buf(other.key.data(), other.key.size());
+        other.nonce = settings_.nonce;
+        return Seal(token, plain, other);
+    }
+    return Seal(token, plain, settings_);
+}
+
+void StandinService::PublishTo(const std::string& token, const Policy& policy) {
+    std::string frame = PolicyFrame(token, policy);
+    for (auto& publisher : publishers_) {
+        publisher->send(zmq::buffer(token), zmq::send_flags::sndmore);
+        publisher->send(zmq::buffer(frame), zmq::send_flags::none);
+    }
+    Log("publish: token=" + Hex(token) + " pairs=" + std::to_string(policy.pairs.size()) +
+        " frame=" + std::to_string(frame.size()) + " bytes");
+}
+
+void StandinService::ReceiveSlotMessage(Listener& listener) {
+    zmq::message_t identity, payload;
+    if (!listener.socket->recv(identity, zmq::recv_flags::dontwait)) return;
+    if (!identity.more() || !listener.socket->recv(payload, zmq::recv_flags::none)) return;
+    std::string id(static_cast<const char*>(identity.data()), identity.size());
+    std::string bytes(static_cast<const char*>(payload.data()), payload.size());
+    Log(listener.channel + ": port=" + listener.port + " identity=" + Hex(id) + " " +
+        DescribeMessage(bytes));
+}
+
+void StandinService::ReadCommand(bool* quit) {
+    char chunk[4096];
+    ssize_t got = ::read(STDIN_FILENO, chunk, sizeof(chunk));
+    if (got <= 0) {
+        stdinOpen_ = false;  // stdin closed: keep serving
+        return;
+    }
+    pendingInput_.append(chunk, static_cast<size_t>(got));
+    for (size_t end; !*quit && (end = pendingInput_.find('\n')) != std::string::npos;) {
+        std::string line = pendingInput_.substr(0, end);
+        pendingInput_.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        RunCommandLine(line, quit);
+    }
+}
+
+void StandinService::RunCommandLine(const std::string& line, bool* quit) {
+    if (publishing_) {
+        if (line.empty() || line == "end") {
+            publishing_ = false;
+            Publish(pendingPolicy_);
+            return;
+        }
+        std::string why;
+        if (line[0] != '#' && !ParsePolicyLine(line, &pendingPolicy_, &why)) {
+            Log("command: bad policy line: " + why);
+        }
+        return;
+    }
+    std::istringstream words(line);
+    std::string command, argument;
+    words >> command >> argument;
+    if (command == "quit") {
+        *quit = true;
+    } else if (command == "reply" && ParseReplyMode(argument, &options_.reply)) {
+        Log("command: reply " + argument);
+    } else if (command == "omit") {
+        options_.omittedKeys.insert(argument);
+        Log("command: omit " + argument);
+    } else if (command == "accept") {
+        options_.accepted.insert(argument);
+        Log("command: accept " + argument);
+    } else if (command == "reject") {
+        options_.accepted.erase(argument);
+        options_.acceptAny = false;
+        Log("command: reject " + argument);
+    } else if (command == "publish") {
+        publishing_ = true;
+        pendingPolicy_ = Policy();
+    } else if (!command.empty() && command[0] != '#') {
+        Log("command: unknown: " + line);
+    }
+}
+
+}  // namespace standin

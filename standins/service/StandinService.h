@@ -1,0 +1,63 @@
+#pragma once
+#include <atomic>
+#include <istream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+#include <zmq.hpp>
+
+#include "platform/SealSettings.h"
+#include "standins/service/PolicyScript.h"
+#include "standins/service/ServiceOptions.h"
+
+namespace standin {
+
+// The local service's side of every channel: registration replies, the policy
+// publisher, and the receivers of the log module's two data slots.
+class StandinService {
+public:
+    StandinService(ServiceOptions options, platform::SealSettings settings,
+                   std::vector<Policy> standing);
+
+    // Binds every socket; false with a reason when a port is taken or invalid.
+    bool Bind(std::string* why);
+    // Serves until `stop` is set, "quit" is read, or stdin ends with --exit-on-eof.
+    void Run(const std::atomic<bool>& stop);
+
+private:
+    struct Listener {
+        std::string channel;  // "data" or "policystate"
+        std::string port;
+        std::unique_ptr<zmq::socket_t> socket;
+    };
+
+    void BindOne(zmq::socket_t* socket, const std::string& port);
+    void AnswerRegistration();
+    std::string BuildReply(bool accepted) const;
+    void ReceiveSubscription(zmq::socket_t& publisher);
+    void ReceiveSlotMessage(Listener& listener);
+    void ReadCommand(bool* quit);
+    void RunCommandLine(const std::string& line, bool* quit);
+    void Publish(const Policy& policy);
+    void PublishTo(const std::string& token, const Policy& policy);
+    std::string PolicyFrame(const std::string& token, const Policy& policy) const;
+    void Log(const std::string& line) const;
+
+    ServiceOptions options_;
+    platform::SealSettings settings_;
+    std::vector<Policy> standing_;
+    std::string registerPort_, policyPort_, statePort_, dataPort_;
+    std::map<std::string, std::string> hostIds_;  // token -> identifier that registered
+    zmq::context_t context_;
+    zmq::socket_t replier_;
+    std::vector<std::unique_ptr<zmq::socket_t>> publishers_;
+    std::vector<Listener> listeners_;
+    bool stdinOpen_ = true;
+    std::string pendingInput_;
+    bool publishing_ = false;
+    Policy pendingPolicy_;
+};
+
+}  // namespace standin

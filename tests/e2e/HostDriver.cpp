@@ -1,0 +1,189 @@
+// A scriptable host for end-to-end tests: loads libqorclient.so with dlopen,
+// runs the commands given as arguments in order and prints one line for each
+// result and each delivered policy.
+//
+//   register:ID:VERSION         senddata:TEXT        senddata-hex:HEX
+//   senddataw:TEXT (UTF-8)      senddataw-units:N    state:ID:VERSION:STATE:TIME
+//   subpolicy-thread            second-subpolicy     wait-policies:N:MS
+//   sleep:MS                    term                 unload
+//   join                        register-raw:LEN     (negative lengths etc.)
+#include <dlfcn.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qorclient.h"
+#include "platform/TextConvert.h"
+
+namespace {
+
+struct Exports {
+    decltype(&::Register) Register = nullptr;
+    decltype(&::SubPolicy) SubPolicy = nullptr;
+    decltype(&::SendData) SendData = nullptr;
+    decltype(&::SendDataW) SendDataW = nullptr;
+    decltype(&::SendPolicyState) SendPolicyState = nullptr;
+    decltype(&::Term) Term = nullptr;
+};
+
+std::string Quoted(const PolicyText& text) {
+    std::string out = "\"";
+    for (uint32_t i = 0; i < text.size; ++i) {
+        unsigned char c = static_cast<unsigned char>(text.data[i]);
+        char escaped[8];
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            std::snprintf(escaped, sizeof(escaped), "\\x%02x", c);
+            out += escaped;
+        }
+    }
+    return out + "\"";
+}
+
+class Recorder : public IPolicyCallback {
+public:
+    void OnPolicy(const PolicyInfo* p) override {
+        std::printf(
+            "policy id=%d version=%d runcycle=%d runaccount=%s content=%s moduleswitch=%d "
+            "isupload=%d uploadcycle=%d isEncrypted=%d Encryptedtype=%s iscompressed=%d "
+            "Compressedtype=%s deadline=%s note=%s state=%d contentversion=%d reserved=%s "
+            "module=%s\n",
+            p->id, p->version, p->runcycle, Quoted(p->runaccount).c_str(),
+            Quoted(p->content).c_str(), p->moduleswitch, p->isupload, p->uploadcycle,
+            p->isEncrypted, Quoted(p->Encryptedtype).c_str(), p->iscompressed,
+            Quoted(p->Compressedtype).c_str(), Quoted(p->deadline).c_str(),
+            Quoted(p->note).c_str(), p->state, p->contentversion, Quoted(p->reserved).c_str(),
+            Quoted(p->module).c_str());
+        std::fflush(stdout);
+        std::lock_guard<std::mutex> lock(mutex);
+        ++count;
+        changed.notify_all();
+    }
+    bool WaitFor(int n, int ms) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return count >= n; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    int count = 0;
+};
+
+std::vector<std::string> Split(const std::string& text, char separator, size_t parts) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (out.size() + 1 < parts) {
+        size_t at = text.find(separator, start);
+        if (at == std::string::npos) break;
+        out.push_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+    out.push_back(text.substr(start));
+    return out;
+}
+
+std::string FromHex(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::strtol(hex.substr(i, 2).c_str(), nullptr, 16)));
+    return bytes;
+}
+
+void Print(const std::string& command, bool result) {
+    std::printf("%s -> %s\n", command.c_str(), result ? "true" : "false");
+    std::fflush(stdout);
+}
+
+int32_t Len(const std::string& text) { return static_cast<int32_t>(text.size()); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3 || std::strcmp(argv[1], "--lib") != 0) {
+        std::fprintf(stderr, "usage: qorclient-test-host --lib PATH COMMAND...\n");
+        return 2;
+    }
+    void* library = dlopen(argv[2], RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        std::fprintf(stderr, "cannot load %s: %s\n", argv[2], dlerror());
+        return 2;
+    }
+    Exports x;
+    x.Register = reinterpret_cast<decltype(x.Register)>(dlsym(library, "Register"));
+    x.SubPolicy = reinterpret_cast<decltype(x.SubPolicy)>(dlsym(library, "SubPolicy"));
+    x.SendData = reinterpret_cast<decltype(x.SendData)>(dlsym(library, "SendData"));
+    x.SendDataW = reinterpret_cast<decltype(x.SendDataW)>(dlsym(library, "SendDataW"));
+    x.SendPolicyState =
+        reinterpret_cast<decltype(x.SendPolicyState)>(dlsym(library, "SendPolicyState"));
+    x.Term = reinterpret_cast<decltype(x.Term)>(dlsym(library, "Term"));
+
+    Recorder recorder;
+    std::vector<std::thread> loops;
+    for (int i = 3; i < argc; ++i) {
+        std::string command = argv[i];
+        std::vector<std::string> f = Split(command, ':', 5);
+        const std::string& verb = f[0];
+        if (verb == "register" && f.size() >= 3) {
+            Print(command, x.Register(f[1].data(), Len(f[1]), f[2].data(), Len(f[2])));
+        } else if (verb == "register-raw" && f.size() >= 2) {
+            Print(command, x.Register("id", std::atoi(f[1].c_str()), "1", 1));
+        } else if (verb == "senddata" && f.size() >= 2) {
+            std::string text = command.substr(verb.size() + 1);
+            Print(command, x.SendData(text.data(), Len(text)));
+        } else if (verb == "senddata-hex" && f.size() >= 2) {
+            std::string bytes = FromHex(f[1]);
+            Print(command, x.SendData(bytes.data(), Len(bytes)));
+        } else if (verb == "senddata-raw" && f.size() >= 2) {
+            Print(command, x.SendData(nullptr, std::atoi(f[1].c_str())));
+        } else if (verb == "senddataw" && f.size() >= 2) {
+            std::u16string wide = platform::Utf8ToUtf16(command.substr(verb.size() + 1));
+            Print(command, x.SendDataW(reinterpret_cast<const uint16_t*>(wide.data()),
+                                       static_cast<int32_t>(wide.size())));
+        } else if (verb == "senddataw-units" && f.size() >= 2) {
+            std::u16string wide(static_cast<size_t>(std::atoi(f[1].c_str())), u'\0');
+            for (size_t u = 0; u < wide.size(); ++u) wide[u] = static_cast<char16_t>(0x4E00 + u % 64);
+            Print(command, x.SendDataW(reinterpret_cast<const uint16_t*>(wide.data()),
+                                       static_cast<int32_t>(wide.size())));
+        } else if (verb == "state" && f.size() >= 5) {
+            Print(command, x.SendPolicyState(std::atoi(f[1].c_str()), std::atoi(f[2].c_str()),
+                                             static_cast<int32_t>(std::strtol(f[3].c_str(), nullptr, 10)),
+                                             f[4].data(), Len(f[4])));
+        } else if (verb == "subpolicy") {
+            Print(command, x.SubPolicy(nullptr, &recorder));
+        } else if (verb == "subpolicy-thread") {
+            loops.emplace_back([&x, &recorder] {
+                bool result = x.SubPolicy(nullptr, &recorder);
+                Print("subpolicy-thread (returned)", result);
+            });
+        } else if (verb == "wait-policies" && f.size() >= 3) {
+            Print(command, recorder.WaitFor(std::atoi(f[1].c_str()), std::atoi(f[2].c_str())));
+        } else if (verb == "sleep" && f.size() >= 2) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(f[1].c_str())));
+        } else if (verb == "term") {
+            Print(command, x.Term());
+        } else if (verb == "join") {
+            for (std::thread& loop : loops) loop.join();
+            loops.clear();
+            Print(command, true);
+        } else if (verb == "unload") {
+            for (std::thread& loop : loops) loop.detach();
+            loops.clear();
+            Print(command, dlclose(library) == 0);
+            library = nullptr;
+        } else {
+            std::fprintf(stderr, "unknown command: %s\n", command.c_str());
+            return 2;
+        }
+    }
+    for (std::thread& loop : loops) loop.join();
+    return 0;
+}

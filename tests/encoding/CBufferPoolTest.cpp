@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "encoding/CBufferPool.h"
+
+namespace {
+
+uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+TEST(CBufferPool, InitRefusesZeroAndASecondLayout) {
+    CBufferPool pool;
+    EXPECT_FALSE(pool.Init(0, 4));
+    EXPECT_FALSE(pool.Init(64, 0));
+    EXPECT_EQ(pool.Acquire(), nullptr);
+    ASSERT_TRUE(pool.Init(100, 3));
+    void* held = pool.Acquire();
+    ASSERT_NE(held, nullptr);
+    EXPECT_FALSE(pool.Init(200, 5));
+    EXPECT_EQ(pool.BlockSize(), 100);
+    EXPECT_EQ(pool.FreeCount(), 2);
+    CBufferPool::Release(held);
+    EXPECT_EQ(pool.FreeCount(), 3);
+}
+
+TEST(CBufferPool, HandsOutDistinctAlignedZeroedBlocksUntilEmpty) {
+    CBufferPool pool;
+    ASSERT_TRUE(pool.Init(100, 8));  // a size that is not a multiple of 64
+    std::set<void*> blocks;
+    for (int i = 0; i < 8; ++i) {
+        auto* block = static_cast<uint8_t*>(pool.Acquire());
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(Address(block) % 64, 0u);
+        EXPECT_EQ(std::count(block, block + 100, 0), 100);
+        std::memset(block, 0xAB, 100);
+        blocks.insert(block);
+    }
+    EXPECT_EQ(blocks.size(), 8u);
+    EXPECT_EQ(pool.FreeCount(), 0);
+    EXPECT_EQ(pool.Acquire(), nullptr);
+    EXPECT_EQ(pool.FreeCount(), 0);
+
+    void* first = *blocks.begin();
+    CBufferPool::Release(first);
+    EXPECT_EQ(pool.FreeCount(), 1);
+    auto* again = static_cast<uint8_t*>(pool.Acquire());
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(std::count(again, again + 100, 0), 100);
+    for (void* block : blocks) CBufferPool::Release(block);
+    EXPECT_EQ(pool.FreeCount(), 8);
+}
+
+TEST(CBufferPool, ReleasingTwiceOrNullLeavesTheCountRight) {
+    CBufferPool pool;
+    ASSERT_TRUE(pool.Init(64, 2));
+    void* block = pool.Acquire();
+    CBufferPool::Release(block);
+    CBufferPool::Release(block);
+    CBufferPool::Release(nullptr);
+    EXPECT_EQ(pool.FreeCount(), 2);
+    void* a = pool.Acquire();
+    void* b = pool.Acquire();
+    EXPECT_NE(a, nullptr);
+    EXPECT_NE(b, nullptr);
+    EXPECT_EQ(pool.Acquire(), nullptr);
+    CBufferPool::Release(a);
+    CBufferPool::Release(b);
+}
+
+TEST(CBufferPool, HeadersCarryTheIndexAndThePoolAddressMostSignificantByteFirst) {
+    CBufferPool pool;
+    ASSERT_TRUE(pool.Init(64, 300));
+    std::vector<uint8_t*> blocks;
+    for (int i = 0; i < 300; ++i) blocks.push_back(static_cast<uint8_t*>(pool.Acquire()));
+    for (uint16_t index : {0, 1, 255, 256, 299}) {
+        const uint8_t* data = blocks[index];
+        EXPECT_EQ(data[-2], index >> 8);
+        EXPECT_EQ(data[-1], index & 0xFF);
+        uint32_t busy = 0;
+        std::memcpy(&busy, data - CBufferPool::kHeaderSize, sizeof(busy));
+        EXPECT_NE(busy, 0u);
+    }
+    const uint8_t* arena = blocks[0] - 2 * CBufferPool::kHeaderSize;
+    uintptr_t stored = 0;
+    for (size_t i = 0; i < sizeof(void*); ++i) stored = (stored << 8) | arena[i];
+    EXPECT_EQ(stored, Address(&pool));
+    for (uint8_t* block : blocks) CBufferPool::Release(block);
+    EXPECT_EQ(pool.FreeCount(), 300);
+}
+
+TEST(CBufferPool, StormsFromSeveralThreadsNeverShareABlock) {
+    constexpr int kBlocks = 16;
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 20000;
+    CBufferPool pool;
+    ASSERT_TRUE(pool.Init(256, kBlocks));
+
+    // Map each block to a slot that records who holds it.
+    std::map<void*, int> slotOf;
+    {
+        std::vector<void*> all;
+        for (int i = 0; i < kBlocks; ++i) all.push_back(pool.Acquire());
+        for (int i = 0; i < kBlocks; ++i) slotOf[all[i]] = i;
+        for (void* block : all) CBufferPool::Release(block);
+    }
+    std::vector<std::atomic<int>> holder(kBlocks);
+    for (auto& h : holder) h = -1;
+    std::atomic<int> doubleHandOuts{0};
+    std::atomic<int> corrupted{0};
+    std::atomic<int> foreign{0};
+    std::atomic<long> acquired{0};
+
+    auto storm = [&](int id) {
+        std::vector<void*> held;
+        for (int round = 0; round < kRounds; ++round) {
+            // Hold up to five blocks at a time, so the pool runs dry now and then.
+            if (held.size() < 5 && (round % 7) != 6) {
+                void* block = pool.Acquire();
+                if (block == nullptr) continue;
+                auto slot = slotOf.find(block);
+                if (slot == slotOf.end()) {
+                    ++foreign;
+                    continue;
+                }
+                int expected = -1;
+                if (!holder[slot->second].compare_exchange_strong(expected, id)) ++doubleHandOuts;
+                std::memset(block, id, 256);
+                held.push_back(block);
+                ++acquired;
+            } else if (!held.empty()) {
+                void* block = held.back();
+                held.pop_back();
+                const auto* bytes = static_cast<const uint8_t*>(block);
+                if (std::count(bytes, bytes + 256, static_cast<uint8_t>(id)) != 256) ++corrupted;
+                holder[slotOf.at(block)] = -1;
+                CBufferPool::Release(block);
+            }
+        }
+        for (void* block : held) {
+            holder[slotOf.at(block)] = -1;
+            CBufferPool::Release(block);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int id = 0; id < kThreads; ++id) threads.emplace_back(storm, id + 1);
+    for (auto& thread : threads) thread.join();
+
+    EXPECT_EQ(doubleHandOuts.load(), 0);
+    EXPECT_EQ(corrupted.load(), 0);
+    EXPECT_EQ(foreign.load(), 0);
+    EXPECT_GT(acquired.load(), kRounds);
+    EXPECT_EQ(pool.FreeCount(), kBlocks);
+    // Every block is free again and can be taken once more.
+    std::set<void*> again;
+    for (int i = 0; i < kBlocks; ++i) again.insert(pool.Acquire());
+    again.erase(nullptr);
+    EXPECT_EQ(again.size(), static_cast<size_t>(kBlocks));
+    for (void* block : again) CBufferPool::Release(block);
+}
+
+TEST(PoolBlock, TakesOnFirstGetAndReturnsOnDestruction) {
+    CBufferPool pool;
+    ASSERT_TRUE(pool.Init(64, 1));
+    {
+        PoolBlock holder(pool);
+        EXPECT_EQ(pool.FreeCount(), 1);
+        void* block = holder.Get();
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(holder.Get(), block);
+        EXPECT_EQ(pool.FreeCount(), 0);
+        PoolBlock second(pool);
+        EXPECT_EQ(second.Get(), nullptr);
+    }
+    EXPECT_EQ(pool.FreeCount(), 1);
+}
+
+TEST(ProcessBufferPool, IsOneObjectSetUpForFrames) {
+    EXPECT_EQ(&ProcessBufferPool(), &ProcessBufferPool());
+    EXPECT_EQ(ProcessBufferPool().BlockSize(), 32768);
+    EXPECT_EQ(ProcessBufferPool().Count(), 64);
+    EXPECT_FALSE(ProcessBufferPool().Init(32768, 64));
+}
+
+}  // namespace

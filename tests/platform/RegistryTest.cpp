@@ -1,0 +1,257 @@
+#include "platform/Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/TextConvert.h"
+#include "tests/platform/TemporaryFolder.h"
+
+namespace {
+
+using platform::ReadRegistryText;
+using platform::RegistryKey;
+using platform::RegistryValue;
+
+const std::string kChannelKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient\\IpcChannelInfo";
+const std::string kHiveFile = "etc/qorclient/registry/HKEY_LOCAL_MACHINE.reg";
+
+std::string ChannelHive(const std::string& valueLines) {
+    return "Windows Registry Editor Version 5.00\r\n\r\n"
+           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient\\IpcChannelInfo]\r\n" +
+           valueLines;
+}
+
+// UTF-16LE with its byte order mark.
+std::string Utf16File(const std::string& utf8) {
+    std::string bytes = "\xFF\xFE";
+    for (char16_t unit : platform::Utf8ToUtf16(utf8)) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    return bytes;
+}
+
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(root_.valid()); }
+    void WriteHive(const std::string& bytes) { ASSERT_TRUE(root_.WriteFile(kHiveFile, bytes)); }
+
+    TemporaryFolder root_{true};
+};
+
+TEST_F(RegistryTest, NoHiveFileOpensNothing) {
+    RegistryKey key;
+    EXPECT_FALSE(key.Open(kChannelKey));
+    EXPECT_FALSE(key.IsOpen());
+    EXPECT_EQ(ReadRegistryText(kChannelKey, "Register"), std::nullopt);
+}
+
+TEST_F(RegistryTest, MissingKeyAndMissingValue) {
+    WriteHive("[HKEY_LOCAL_MACHINE\\SOFTWARE\\other]\n\"Register\"=\"1\"\n");
+    EXPECT_EQ(ReadRegistryText(kChannelKey, "Register"), std::nullopt);
+    WriteHive(ChannelHive("\"Policy\"=\"46025\"\n"));
+    EXPECT_EQ(ReadRegistryText(kChannelKey, "Register"), std::nullopt);
+    EXPECT_EQ(ReadRegistryText(kChannelKey, "Policy"), "46025");
+}
+
+TEST_F(RegistryTest, ParentKeysOfAListedKeyExist) {
+    WriteHive(ChannelHive("\"Register\"=\"46000\"\n"));
+    RegistryKey key;
+    EXPECT_TRUE(key.Open("HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient"));
+    EXPECT_TRUE(key.Open("HKEY_LOCAL_MACHINE"));
+    EXPECT_FALSE(key.Open("HKEY_LOCAL_MACHINE\\SOFTWARE\\qor"));
+    EXPECT_FALSE(key.Open(kChannelKey + "\\Deeper"));
+}
+
+struct TextCase {
+    const char* line;
+    const char* name;
+    std::optional<std::string> text;
+};
+
+TEST_F(RegistryTest, ReadsOnlyTextTypesAsText) {
+    const std::vector<TextCase> cases = {
+        {"\"Register\"=\"46000\"", "Register", "46000"},
+        {"\"Empty\"=\"\"", "Empty", ""},
+        {"\"Escaped\"=\"C:\\\\dir\\\\\\\"q\\\"\"", "Escaped", "C:\\dir\\\"q\""},
+        {"\"Wide\"=\"\xE7\xA4\xBA\xE4\xBE\x8B\"", "Wide", "\xE7\xA4\xBA\xE4\xBE\x8B"},
+        {"\"Expand\"=hex(2):34,00,36,00,30,00,00,00", "Expand", "460"},
+        {"\"ExpandCut\"=hex(2):34,00,00,00,36,00,00,00", "ExpandCut", "4"},
+        {"\"ExpandNoZero\"=hex(2):34,00,36,00", "ExpandNoZero", "46"},
+        {"\"Link\"=hex(6):35,00,00,00", "Link", "5"},
+        {"\"SzAsHex\"=hex(1):37,00,00,00", "SzAsHex", "7"},
+        {"\"Dword\"=dword:0000b3b0", "Dword", std::nullopt},
+        {"\"Binary\"=hex:34,00,36,00,00,00", "Binary", std::nullopt},
+        {"\"Multi\"=hex(7):34,00,00,00,00,00", "Multi", std::nullopt},
+        {"\"Qword\"=hex(b):01,02,03,04,05,06,07,08", "Qword", std::nullopt},
+        {"\"NoneType\"=hex(0):", "NoneType", std::nullopt},
+        {"@=\"default text\"", "", "default text"},
+    };
+    std::string lines;
+    for (const TextCase& c : cases) lines += std::string(c.line) + "\r\n";
+    WriteHive(ChannelHive(lines));
+    for (const TextCase& c : cases) {
+        EXPECT_EQ(ReadRegistryText(kChannelKey, c.name), c.text) << c.line;
+    }
+}
+
+TEST_F(RegistryTest, StoresValuesAsTheRegistryDoes) {
+    WriteHive(ChannelHive("\"Sz\"=\"46\"\n\"Dword\"=dword:0000b3b0\n\"Qword\"=hex(b):01,02,03,04,"
+                          "05,06,07,08\n\"Bin\"=hex:\n\"Odd\"=hex(1234abcd):ff\n"));
+    RegistryKey key;
+    ASSERT_TRUE(key.Open(kChannelKey));
+    RegistryValue value;
+    ASSERT_TRUE(key.QueryValue("Sz", &value));
+    EXPECT_EQ(value.type, platform::kRegSz);
+    EXPECT_EQ(value.data, (std::vector<uint8_t>{'4', 0, '6', 0, 0, 0}));
+    ASSERT_TRUE(key.QueryValue("Dword", &value));
+    EXPECT_EQ(value.type, platform::kRegDword);
+    EXPECT_EQ(value.data, (std::vector<uint8_t>{0xb0, 0xb3, 0, 0}));
+    ASSERT_TRUE(key.QueryValue("Qword", &value));
+    EXPECT_EQ(value.type, platform::kRegQword);
+    EXPECT_EQ(value.data, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    ASSERT_TRUE(key.QueryValue("Bin", &value));
+    EXPECT_EQ(value.type, platform::kRegBinary);
+    EXPECT_TRUE(value.data.empty());
+    ASSERT_TRUE(key.QueryValue("Odd", &value));
+    EXPECT_EQ(value.type, 0x1234abcdu);
+    EXPECT_EQ(value.data, (std::vector<uint8_t>{0xff}));
+    EXPECT_FALSE(key.QueryValue("Missing", &value));
+    key.Close();
+    EXPECT_FALSE(key.QueryValue("Sz", &value));
+}
+
+TEST_F(RegistryTest, NamesMatchWithoutRegardToCase) {
+    WriteHive(
+        "[hkey_local_machine\\software\\QORCLIENT\\ipcchannelinfo]\n\"rEgIsTeR\"=\"46001\"\n");
+    EXPECT_EQ(ReadRegistryText(kChannelKey, "Register"), "46001");
+    EXPECT_EQ(ReadRegistryText(kChannelKey, "REGISTER"), "46001");
+    EXPECT_EQ(ReadRegistryText("hkey_local_machine\\SOFTWARE\\qorclient\\IPCCHANNELINFO",
+                               "register"),
+              "46001");
+}
+
+TEST_F(RegistryTest, ContinuationLinesJoinOneValue) {
+    WriteHive(ChannelHive("\"Expand\"=hex(2):34,00,36,00,\\\r\n"
+                          "  30,00,\\\n"
+                          "  32,00,35,00,00,00\r\n"
+                          "\"After\"=\"x\"\r\n"));
+    EXPECT_EQ(ReadRegistryText(kChannelKey, "Expand"), "46025");
+    EXPECT_EQ(ReadRegistryText(kChannelKey, "After"), "x");
+}
+
+TEST_F(RegistryTest, ReadsUtf16AndUtf8WithByteOrderMark) {
+    const std::string hive = ChannelHive("\"Register\"=\"46002\"\r\n\"Wide\"=\"\xC3\xA9t\xC3\xA9\"\r\n");
+    for (const std::string& file : {Utf16File(hive), "\xEF\xBB\xBF" + hive}) {
+        WriteHive(file);
+        EXPECT_EQ(ReadRegistryText(kChannelKey, "Register"), "46002");
+        EXPECT_EQ(ReadRegistryText(kChannelKey, "Wide"), "\xC3\xA9t\xC3\xA9");
+    }
+}
+
+TEST_F(RegistryTest, DeletionsRemoveValuesAndKeys) {
+    WriteHive(
+        "REGEDIT4\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient\\IpcChannelInfo]\n"
+        "\"Register\"=\"1\"\n\"Policy\"=\"2\"\n\"Data\"=\"3\"\n"
+        "\"Register\"=-\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient\\IpcChannelInfo\\Sub]\n\"Data\"=\"4\"\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\gone]\n\"Data\"=\"5\"\n"
+        "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient\\IpcChannelInfo]\n"
+        "\"Ignored\"=\"6\"\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient\\IpcChannelInfo]\n"
+        "\"Policy\"=\"7\"\n"
+        "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\GONE]\n");
+    RegistryKey key;
+    EXPECT_FALSE(key.Open(kChannelKey + "\\Sub"));
+    EXPECT_FALSE(key.Open("HKEY_LOCAL_MACHINE\\SOFTWARE\\gone"));
+    EXPECT_EQ(ReadRegistryText(kChannelKey, "Register"), std::nullopt);
+    EXPECT_EQ(ReadRegistryText(kChannelKey, "Data"), std::nullopt);
+    EXPECT_EQ(ReadRegistryText(kChannelKey, "Ignored"), std::nullopt);
+    EXPECT_EQ(ReadRegistryText(kChannelKey, "Policy"), "7");
+}
+
+TEST_F(RegistryTest, LinesThatDoNotParseAreSkipped) {
+    WriteHive(ChannelHive(
+        "; \"Commented\"=\"1\"\n"
+        "\"BadDword\"=dword:xyz\n"
+        "\"LongDword\"=dword:123456789\n"
+        "\"Unterminated\"=\"46000\n"
+        "\"Trailing\"=\"1\" junk\n"
+        "\"BadEscape\"=\"a\\nb\"\n"
+        "\"BadHex\"=hex:zz,00\n"
+        "\"LongByte\"=hex:123\n"
+        "\"NoType\"=hex():00\n"
+        "\"NoEquals\" \"1\"\n"
+        "\"Unknown\"=word:1\n"
+        "Bare=\"1\"\n"
+        "\"Good\"=\"ok\"\n"));
+    RegistryKey key;
+    ASSERT_TRUE(key.Open(kChannelKey));
+    RegistryValue value;
+    for (const char* name : {"Commented", "BadDword", "LongDword", "Unterminated", "Trailing",
+                             "BadEscape", "BadHex", "LongByte", "NoType", "NoEquals", "Unknown",
+                             "Bare"}) {
+        EXPECT_FALSE(key.QueryValue(name, &value)) << name;
+    }
+    EXPECT_EQ(ReadRegistryText(kChannelKey, "Good"), "ok");
+}
+
+TEST_F(RegistryTest, EachOpenReadsTheHiveAgain) {
+    WriteHive(ChannelHive("\"Register\"=\"46000\"\n"));
+    EXPECT_EQ(ReadRegistryText(kChannelKey, "Register"), "46000");
+    WriteHive(ChannelHive("\"Register\"=\"47000\"\n"));
+    EXPECT_EQ(ReadRegistryText(kChannelKey, "Register"), "47000");
+}
+
+TEST_F(RegistryTest, HivePathThatIsNotAFileOpensNothing) {
+    std::error_code error;
+    std::filesystem::create_directories(root_.Path(kHiveFile), error);
+    RegistryKey key;
+    EXPECT_FALSE(key.Open(kChannelKey));
+}
+
+TEST_F(RegistryTest, RefusesRootNamesThatAreNotPlainNames) {
+    struct RootCase {
+        std::string root;
+        std::string file;  // where the root name would lead if it were used as is
+    };
+    const std::vector<RootCase> cases = {
+        {"GOOD_1", "etc/qorclient/registry/GOOD_1.reg"},  // control: a plain name opens
+        {"../EVIL", "etc/qorclient/EVIL.reg"},
+        {"", "etc/qorclient/registry/.reg"},
+        {"A B", "etc/qorclient/registry/A B.reg"},
+        {"A.B", "etc/qorclient/registry/A.B.reg"},
+        {"SUB/X", "etc/qorclient/registry/SUB/X.reg"},
+        {"/X", "etc/qorclient/registry/X.reg"},
+        {"X/", "etc/qorclient/registry/X/.reg"},
+        {std::string("Y\0Z", 3), "etc/qorclient/registry/Y"},
+    };
+    for (const RootCase& c : cases) {
+        std::string path = c.root + "\\K";
+        ASSERT_TRUE(root_.WriteFile(c.file, "[" + path + "]\n\"Register\"=\"9\"\n"));
+        RegistryKey key;
+        bool plain = c.root == "GOOD_1";
+        EXPECT_EQ(key.Open(path), plain) << c.root;
+        EXPECT_EQ(ReadRegistryText(path, "Register"),
+                  plain ? std::optional<std::string>("9") : std::nullopt)
+            << c.root;
+    }
+}
+
+TEST(RegistryHive, ParsesKeysIntoLowerCasedPaths) {
+    platform::RegistryHive hive = platform::ParseRegistryHive(
+        "[HKEY_LOCAL_MACHINE\\A\\B]\n\"Name\"=\"v\"\n[HKEY_LOCAL_MACHINE\\a\\b]\n\"Other\"=dword:1\n");
+    ASSERT_EQ(hive.size(), 3u);
+    ASSERT_EQ(hive.count("hkey_local_machine\\a\\b"), 1u);
+    const auto& values = hive["hkey_local_machine\\a\\b"];
+    EXPECT_EQ(values.size(), 2u);
+    EXPECT_EQ(values.count("name"), 1u);
+    EXPECT_EQ(values.count("other"), 1u);
+    EXPECT_TRUE(hive["hkey_local_machine\\a"].empty());
+}
+
+}  // namespace

@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/DatagramSocket.h"
+#include "platform/DebugOutput.h"
+#include "platform/DynamicLibrary.h"
+#include "platform/Mailslot.h"
+#include "tests/tools/ChildProcess.h"
+#include "trust/ModuleCheck.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kMailslot = "\\\\.\\mailslot\\QorBus_MainServer";
+constexpr const char* kChildVariable = "QOR_MODCHECK_PRINT_PROCESS_PATH";
+constexpr const char* kChildMarker = "process path: ";
+constexpr const char* kEmptyMd5 = "d41d8cd98f00b204e9800998ecf8427e";
+
+std::vector<std::string> SplitFields(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t bar = line.find('|'); bar != std::string::npos; bar = line.find('|', start)) {
+        fields.push_back(line.substr(start, bar - start));
+        start = bar + 1;
+    }
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+// The digest as an independent tool computes it.
+std::string Md5sum(const std::string& path) {
+    ProcessResult result = RunProcess({"/usr/bin/md5sum", "-b", "--", path});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return result.out.substr(0, 32);
+}
+
+std::string ExecutablePath() { return fs::read_symlink("/proc/self/exe").string(); }
+
+std::string WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+}
+
+std::string PseudoRandomBytes(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
+// Each test runs under a system root of its own, owns the main server's
+// mailslot and listens as the debugger. Sending is synchronous, so whatever a
+// check sent is waiting on the sockets when it returns.
+class ModuleCheckTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qor-modcheck-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        ::setenv("QORCLIENT_SYSTEM_ROOT", root_.c_str(), 1);
+        files_ = root_ / "files";
+        fs::create_directories(files_);
+        mailslot_ = platform::CreateMailslot(kMailslot);
+        ASSERT_TRUE(mailslot_.IsOpen());
+        debugger_ = platform::DatagramSocket::Bind(platform::DebugOutputPath());
+        ASSERT_TRUE(debugger_.IsOpen());
+    }
+
+    void TearDown() override {
+        mailslot_.Close();
+        debugger_.Close();
+        ::unsetenv("QORCLIENT_SYSTEM_ROOT");
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    static std::vector<std::string> Drain(const platform::DatagramSocket& socket) {
+        std::vector<std::string> messages;
+        std::vector<char> buffer(256 * 1024);
+        for (;;) {
+            long size = socket.Receive(buffer.data(), buffer.size(), 0);
+            if (size < 0) return messages;
+            messages.emplace_back(buffer.data(), static_cast<size_t>(size));
+        }
+    }
+
+    std::vector<std::string> Reports() { return Drain(mailslot_); }
+    std::vector<std::string> DebugLines() { return Drain(debugger_); }
+
+    std::string UnsignedModule(const std::string& name = "module.dll") {
+        return WriteFile(files_ / name, PseudoRandomBytes(3000, 17));
+    }
+
+    fs::path root_;
+    fs::path files_;
+    platform::DatagramSocket mailslot_;
+    platform::DatagramSocket debugger_;
+};
+
+TEST_F(ModuleCheckTest, UnsignedModuleSendsTheExactLine) {
+    const std::string module = UnsignedModule();
+    EXPECT_FALSE(CheckModuleCertificate(module, QORCLIENT_EXPECTED_SIGNER));
+
+    std::vector<std::string> reports = Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string md5 = Md5sum(module);
+    const std::vector<std::string> expected = {"QorModuleCheck",
+                                               "CertificateCheck",
+                                               std::to_string(::getpid()),
+                                               ExecutablePath(),
+                                               module,
+                                               "false",
+                                               "",
+                                               "",
+                                               "",
+                                               md5};
+    EXPECT_EQ(SplitFields(reports[0]), expected);
+    // No terminating zero, no line end.
+    EXPECT_EQ(reports[0], "QorModuleCheck|CertificateCheck|" + std::to_string(::getpid()) + "|" +
+                              ExecutablePath() + "|" + module + "|false||||" + md5);
+    EXPECT_TRUE(DebugLines().empty());
+}
+
+TEST_F(ModuleCheckTest, MissingModuleFailsWithoutReport) {
+    for (const std::string& path :
+         {(files_ / "absent.dll").string(), "\"" + (files_ / "absent.dll").string() + "\"",
+          (files_ / "no-folder" / "absent.dll").string(), std::string()}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(CheckModuleCertificate(path, ""));
+        EXPECT_TRUE(Reports().empty());
+    }
+    // A path through a plain file is "path not found", not an error.
+    const std::string file = UnsignedModule();
+    EXPECT_FALSE(CheckModuleCertificate(file + "/inner.dll", ""));
+    EXPECT_TRUE(Reports().empty());
+    EXPECT_TRUE(DebugLines().empty());
+}
+
+// A query failure other than "not found" ends the check where it stands: the
+// result is still true and nothing is sent.
+TEST_F(ModuleCheckTest, AttributeQueryErrorEndsCheckUnreported) {
+    fs::create_symlink("loop-b.dll", files_ / "loop-a.dll");
+    fs::create_symlink("loop-a.dll", files_ / "loop-b.dll");
+    for (const std::string& path :
+         {(files_ / "loop-a.dll").string(), (files_ / (std::string(300, 'n') + ".dll")).string()}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(CheckModuleCertificate(path, QORCLIENT_EXPECTED_SIGNER));
+        EXPECT_TRUE(Reports().empty());
+    }
+    EXPECT_TRUE(DebugLines().empty());
+}
+
+TEST_F(ModuleCheckTest, NoListenerTellsTheDebugger) {
+    mailslot_.Close();
+    const std::string module = UnsignedModule();
+    EXPECT_FALSE(CheckModuleCertificate(module, QORCLIENT_EXPECTED_SIGNER));
+    EXPECT_EQ(DebugLines(), std::vector<std::string>{"SendMsgInfo CreateFile error.2"});
+}
+
+TEST_F(ModuleCheckTest, SendMsgInfoWritesOneMessage) {
+    const std::string line = std::string("a|b\0c;", 6) + "\xCA\xBE" + std::string(70000, 'x');
+    EXPECT_TRUE(SendMsgInfo(line));
+    EXPECT_EQ(Reports(), std::vector<std::string>{line});
+    EXPECT_TRUE(SendMsgInfo(""));
+    EXPECT_EQ(Reports(), std::vector<std::string>{""});
+    EXPECT_TRUE(DebugLines().empty());
+
+    mailslot_.Close();
+    EXPECT_FALSE(SendMsgInfo(line));
+    EXPECT_EQ(DebugLines(), std::vector<std::string>{"SendMsgInfo CreateFile error.2"});
+}
+
+// The shortcut is judged on the caller's text: only a path that ends in "dll"
+// (any case) and names a loaded module skips the inspection.
+TEST_F(ModuleCheckTest, LoadedModuleShortcut) {
+    const std::string dll = QOR_LOADED_MODULE_PATH;
+    const fs::path folder = fs::path(dll).parent_path();
+    const std::string name = fs::path(dll).filename().string();
+    const std::string upper = (files_ / "MODCHECK-LOADED.DLL").string();
+    fs::create_symlink(dll, upper);
+    const std::string quotedName = "\"" + name.substr(0, name.size() - 4) + "\".dll";
+
+    platform::DynamicLibrary loaded;
+    ASSERT_TRUE(loaded.Open(dll));
+    struct Case {
+        std::string path;
+        std::string cleanPath;  // empty: the shortcut is taken
+    };
+    const std::vector<Case> cases = {
+        {dll, ""},
+        {upper, ""},
+        {"\"" + dll + "\"", dll},
+        {(folder / quotedName).string(), dll},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.path);
+        bool shortcut = test.cleanPath.empty();
+        EXPECT_EQ(CheckModuleCertificate(test.path, ""), shortcut);
+        std::vector<std::string> reports = Reports();
+        ASSERT_EQ(reports.size(), shortcut ? 0u : 1u);
+        if (shortcut) continue;
+        std::vector<std::string> fields = SplitFields(reports[0]);
+        ASSERT_EQ(fields.size(), 10u);
+        EXPECT_EQ(fields[4], test.cleanPath);
+        EXPECT_EQ(fields[5], "false");
+        EXPECT_EQ(fields[9], Md5sum(test.cleanPath));
+    }
+
+    ASSERT_TRUE(loaded.Close());
+    ASSERT_FALSE(platform::IsModuleLoaded(dll));
+    EXPECT_FALSE(CheckModuleCertificate(dll, ""));
+    EXPECT_EQ(Reports().size(), 1u);
+}
+
+TEST(ModuleCheckPieces, GetFileMd5MatchesMd5sum) {
+    char pattern[] = "/tmp/qor-md5-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    // Sizes around the 8192-byte copy buffer.
+    for (size_t size : {size_t{1}, size_t{8191}, size_t{8192}, size_t{8193}, size_t{100000}}) {
+        SCOPED_TRACE(size);
+        std::string bytes = PseudoRandomBytes(size, static_cast<uint32_t>(size));
+        bytes[0] = '\n';  // raw bytes, no text translation
+        const std::string path = WriteFile(folder / "data.bin", bytes);
+        EXPECT_EQ(GetFileMd5(path), Md5sum(path));
+    }
+    EXPECT_EQ(GetFileMd5(WriteFile(folder / "empty.bin", "")), kEmptyMd5);
+    EXPECT_EQ(GetFileMd5((folder / "absent.bin").string()), "");
+    // A folder opens but does not read: no digest of the bytes that never came.
+    EXPECT_EQ(GetFileMd5(folder.string()), "");
+    fs::remove_all(folder);
+}
+
+TEST(ModuleCheckPieces, GetProcessPathIsTheExecutable) {
+    EXPECT_EQ(GetProcessPath(), ExecutablePath());
+}
+
+// Started as a child by the next test; skipped in an ordinary run.
+TEST(ModuleCheckChild, PrintsProcessPath) {
+    if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "only as a child process";
+    std::printf("%s%s\n", kChildMarker, GetProcessPath().c_str());
+}
+
+// Paths of 260 units or more are read again with 520 units; 520 or more give
+// an empty path.
+TEST(ModuleCheckPieces, GetProcessPathLongExecutablePaths) {
+    char pattern[] = "/tmp/qor-longpath-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path base = pattern;
+    struct Case {
+        size_t length;
+        bool readable;
+    };
+    for (const Case& test : {Case{259, true}, Case{260, true}, Case{519, true}, Case{520, false}}) {
+        SCOPED_TRACE(test.length);
+        // Folders of up to 200 characters, then a file name that makes up the length.
+        fs::path folder = base / std::to_string(test.length);
+        while (test.length - folder.string().size() > 201) folder /= std::string(200, 'd');
+        fs::create_directories(folder);
+        const size_t nameLength = test.length - folder.string().size() - 1;
+        const fs::path program = folder / std::string(nameLength, 'p');
+        ASSERT_EQ(program.string().size(), test.length);
+        std::error_code linkError;
+        fs::create_hard_link(ExecutablePath(), program, linkError);
+        if (linkError) fs::copy_file(ExecutablePath(), program);
+
+        ProcessResult child =
+            RunProcess({program.string(), "--gtest_filter=ModuleCheckChild.PrintsProcessPath"},
+                       {std::string(kChildVariable) + "=1"});
+        ASSERT_EQ(child.exitCode, 0) << child.out << child.err;
+        size_t marker = child.out.find(kChildMarker);
+        ASSERT_NE(marker, std::string::npos) << child.out;
+        size_t start = marker + std::string(kChildMarker).size();
+        std::string printed = child.out.substr(start, child.out.find('\n', start) - start);
+        EXPECT_EQ(printed, test.readable ? program.string() : "");
+    }
+    fs::remove_all(base);
+}
+
+SignInfo Record(const std::string& signer, int32_t verdict = kTrustOk,
+                const std::string& issuer = "Issuing CA") {
+    SignInfo record;
+    record.signerName = signer;
+    record.issuerName = issuer;
+    record.trustVerdict = verdict;
+    return record;
+}
+
+TEST(ModuleCheckPieces, SignerMatchRules) {
+    // "示例发布者" in GBK; 0xC0 is a Latin-1 capital whose lower case would be 0xE0.
+    const std::string gbkName = "\xCA\xBE\xC0\xFD\xB7\xA2\xB2\xBC\xD5\xDF";
+    struct Case {
+        const char* label;
+        SignInfoList records;
+        std::string expected;
+        bool matches;
+        bool passes;
+    };
+    const std::vector<Case> cases = {
+        {"exact", {Record("qorclient demo publisher")}, "qorclient demo publisher", true, true},
+        {"substring", {Record("QorClient Demo Publisher Ltd")}, "demo publisher", true, true},
+        {"upper expected", {Record("qorclient demo publisher")}, "QORCLIENT DEMO", true, true},
+        {"other company", {Record("Other Software Company")}, "qorclient", false, false},
+        {"nested match", {Record("Other"), Record("QorClient Demo")}, "qorclient demo", true, true},
+        {"empty expected", {Record("Anyone")}, "", true, true},
+        {"no records", {}, "", false, false},
+        {"first untrusted", {Record("QorClient", kTrustFailed)}, "qorclient", true, false},
+        {"only first verdict counts",
+         {Record("Other", kTrustOk), Record("QorClient", kTrustFailed)},
+         "qorclient",
+         true,
+         true},
+        {"unsigned verdict", {Record("QorClient", kTrustNoSignature)}, "qorclient", true, false},
+        {"gbk exact", {Record(gbkName)}, "\xCA\xBE\xC0\xFD", true, true},
+        {"gbk not folded", {Record(gbkName)}, "\xCA\xBE\xE0\xFD", false, false},
+        {"gbk with ascii case", {Record("QOR" + gbkName)}, "qor\xCA\xBE", true, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        EXPECT_EQ(AnySignerMatches(test.records, test.expected), test.matches);
+        EXPECT_EQ(SignaturesPass(test.records, test.expected), test.passes);
+    }
+}
+
+TEST(ModuleCheckPieces, ReportLineLayout) {
+    const SignInfoList records = {Record("Signer|One", kTrustFailed, "CA;A"),
+                                  Record("Signer Two", kTrustOk, "CA B")};
+    EXPECT_EQ(FormatModuleReport(4294967295u, "/host/app", "C:\\mod.dll", records, "ab12"),
+              "QorModuleCheck|CertificateCheck|4294967295|/host/app|C:\\mod.dll|true|100|"
+              "CA;A;CA B;|Signer|One;Signer Two;|ab12");
+    EXPECT_EQ(FormatModuleReport(7, "", "m%s.dll", {}, ""),
+              "QorModuleCheck|CertificateCheck|7||m%s.dll|false||||");
+    EXPECT_EQ(FormatModuleReport(1, "h", "m", {Record("s", -5, "i")}, "d"),
+              "QorModuleCheck|CertificateCheck|1|h|m|true|-5|i;|s;|d");
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+#include "trust/ModuleCheck.h"
+
+#include <Poco/DigestStream.h>
+#include <Poco/FileStream.h>
+#include <Poco/Format.h>
+#include <Poco/MD5Engine.h>
+#include <Poco/NumberFormatter.h>
+#include <Poco/StreamCopier.h>
+#include <Poco/String.h>
+
+#include <stdexcept>
+
+#include "platform/DebugOutput.h"
+#include "platform/DynamicLibrary.h"
+#include "platform/FileAttributes.h"
+#include "platform/Mailslot.h"
+#include "platform/ProcessInfo.h"
+#include "platform/TextConvert.h"
+#include "trust/CGetProcSignInfo.h"
+
+namespace {
+
+constexpr const char* kMainServerMailslot = "\\\\.\\mailslot\\QorBus_MainServer";
+constexpr const char* kReportFormat = "QorModuleCheck|CertificateCheck|%lu|%s|%s|%s|%s|%s|%s|%s";
+constexpr const char* kCreateFileError = "SendMsgInfo CreateFile error.";
+constexpr uint32_t kShortPathUnits = 260;
+constexpr uint32_t kLongPathUnits = 520;
+constexpr std::size_t kCopyBufferSize = 8192;
+
+// Only the letters A to Z change; GBK bytes stay as they are.
+std::string LowerAscii(std::string text) { return Poco::toLowerInPlace(text); }
+
+std::string WithoutQuotes(std::string path) {
+    return Poco::replaceInPlace(path, std::string("\""), std::string());
+}
+
+// Judged on the caller's text, quotes included: a quoted path ends in `dll"`
+// and never takes the shortcut.
+bool IsLoadedDll(const std::string& modulePath) {
+    std::size_t dot = modulePath.rfind('.');
+    if (dot == std::string::npos) return false;
+    if (LowerAscii(modulePath.substr(dot + 1)) != "dll") return false;
+    return platform::IsModuleLoaded(modulePath);
+}
+
+std::string JoinNames(const SignInfoList& records, std::string SignInfo::*name) {
+    std::string joined;
+    for (const SignInfo& record : records) {
+        joined += record.*name;
+        joined += ';';
+    }
+    return joined;
+}
+
+void ReportFailure(const std::string& cleanPath, const SignInfoList& records) {
+    std::string hostPath = GetProcessPath();
+    std::string md5 = GetFileMd5(cleanPath);
+    uint32_t processId = platform::CurrentProcessId();
+    SendMsgInfo(FormatModuleReport(processId, hostPath, cleanPath, records, md5));
+}
+
+// *result always holds the verdict reached so far, so that an exception can
+// end the check with it.
+void RunCheck(const std::string& modulePath, const std::string& expectedSigner, bool* result) {
+    const std::string cleanPath = WithoutQuotes(modulePath);
+    platform::FileState state = platform::QueryFile(cleanPath);
+    if (state == platform::FileState::Error) throw std::runtime_error("module file query failed");
+    if (state == platform::FileState::NotFound) {
+        *result = false;
+        return;
+    }
+    if (IsLoadedDll(modulePath)) return;
+
+    CertDetailList trusted;
+    LoadStoreCerts(&trusted);
+    SignInfoList records;
+    // The records decide, not the return value.
+    CGetProcSignInfo::GetProcessCertiInfo(platform::Utf8ToUtf16(cleanPath), trusted, &records);
+    if (records.empty() || records.front().trustVerdict != kTrustOk) *result = false;
+    if (!AnySignerMatches(records, expectedSigner)) *result = false;
+    if (*result) return;
+    ReportFailure(cleanPath, records);
+}
+
+}  // namespace
+
+bool CheckModuleCertificate(const std::string& modulePath, const std::string& expectedSigner) {
+    bool result = true;
+    try {
+        RunCheck(modulePath, expectedSigner, &result);
+    } catch (...) {
+        // The check never fails its caller; no report goes out after this.
+    }
+    return result;
+}
+
+bool AnySignerMatches(const SignInfoList& records, const std::string& expectedSigner) {
+    const std::string expected = LowerAscii(expectedSigner);
+    for (const SignInfo& record : records) {
+        if (LowerAscii(record.signerName).find(expected) != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool SignaturesPass(const SignInfoList& records, const std::string& expectedSigner) {
+    if (records.empty() || records.front().trustVerdict != kTrustOk) return false;
+    return AnySignerMatches(records, expectedSigner);
+}
+
+std::string FormatModuleReport(uint32_t processId, const std::string& hostPath,
+                               const std::string& cleanModulePath, const SignInfoList& records,
+                               const std::string& moduleMd5) {
+    const bool found = !records.empty();
+    std::string verdict = found ? Poco::NumberFormatter::format(records.front().trustVerdict) : "";
+    return Poco::format(kReportFormat, static_cast<unsigned long>(processId), hostPath,
+                        cleanModulePath, std::string(found ? "true" : "false"), verdict,
+                        JoinNames(records, &SignInfo::issuerName),
+                        JoinNames(records, &SignInfo::signerName), moduleMd5);
+}
+
+bool SendMsgInfo(const std::string& line) {
+    uint32_t error = 0;
+    platform::DatagramSocket slot = platform::OpenMailslot(kMainServerMailslot, &error);
+    if (!slot.IsOpen()) {
+        platform::OutputDebugText(kCreateFileError + std::to_string(error));
+        return false;
+    }
+    // One write, one message: the line is never split or framed.
+    return slot.Send(line.data(), line.size());
+}
+
+std::string GetProcessPath() {
+    std::u16string buffer(kShortPathUnits, u'\0');
+    uint32_t lastError = 0;
+    uint32_t length = platform::ExecutableFileNameW(buffer.data(), kShortPathUnits, &lastError);
+    if (length == 0) return {};
+    if (lastError == platform::kErrorInsufficientBuffer) {
+        buffer.assign(kLongPathUnits, u'\0');
+        length = platform::ExecutableFileNameW(buffer.data(), kLongPathUnits, &lastError);
+        if (length == 0 || lastError == platform::kErrorInsufficientBuffer) return {};
+    }
+    buffer.resize(length);
+    return platform::Utf16ToUtf8(buffer);
+}
+
+std::string GetFileMd5(const std::string& path) {
+    try {
+        Poco::FileInputStream input(path, std::ios::in | std::ios::binary);
+        if (!input.good()) return {};
+        Poco::MD5Engine md5;
+        Poco::DigestOutputStream digest(md5);
+        Poco::StreamCopier::copyStream(input, digest, kCopyBufferSize);
+        // A read that failed part way (a folder, an I/O error) has not fed every byte.
+        if (input.bad()) return {};
+        digest.close();
+        return Poco::DigestEngine::digestToHex(md5.digest());
+    } catch (const std::exception&) {
+        return {};
+    }
+}

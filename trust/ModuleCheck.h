@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "trust/SignInfo.h"
+
+// Checks a module file's signatures before it is loaded; a failed check sends
+// one report line to the main server's mailslot. True: passed or skipped.
+bool CheckModuleCertificate(const std::string& modulePath, const std::string& expectedSigner);
+
+bool SendMsgInfo(const std::string& line);
+std::string GetProcessPath();
+std::string GetFileMd5(const std::string& path);
+
+// The pieces of the check's verdict, shared with the signature inspector tool.
+// A match: some record's signer name contains the expected signer, ASCII letters
+// compared without regard to case, every other byte exactly.
+bool AnySignerMatches(const SignInfoList& records, const std::string& expectedSigner);
+// Passes: at least one record, the first one trusted, and a signer match.
+bool SignaturesPass(const SignInfoList& records, const std::string& expectedSigner);
+// The report line about a module that failed the check.
+std::string FormatModuleReport(uint32_t processId, const std::string& hostPath,
+                               const std::string& cleanModulePath, const SignInfoList& records,
+                               const std::string& moduleMd5);

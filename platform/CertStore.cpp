@@ -62,14 +62,10 @@ std::optional<Certificate> CertStore::FindSubject(const SignerInfo& signer) cons
 
 std::optional<Certificate> CertStore::FindIssuerOf(const Certificate& subject) const {
     for (const Certificate& cert : certs_) {
-        if (X509_NAME_cmp(X509_get_subject_name(cert.get()),
-                          X509_get_issuer_name(subject.get())) != 0) {
-            continue;
-        }
-        if (X509_check_akid(cert.get(), X509_get0_authority_key_id(subject.get())) != X509_V_OK) {
-            continue;
-        }
-        return cert;
+        // Names, key identifiers and key type; whether the issuer's key usage
+        // allows certificate signing is a question for chain verification.
+        const int issued = X509_check_issued(cert.get(), subject.get());
+        if (issued == X509_V_OK || issued == X509_V_ERR_KEYUSAGE_NO_CERTSIGN) return cert;
     }
     return std::nullopt;
 }

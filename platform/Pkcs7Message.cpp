@@ -31,7 +31,7 @@ std::string Pkcs7Message::ContentTypeOid() const {
 }
 
 ByteView Pkcs7Message::Content() const {
-    const PKCS7* contents = message_->d.sign->contents;
+    PKCS7* contents = message_->d.sign->contents;
     const ASN1_STRING* value = nullptr;
     if (PKCS7_type_is_data(contents)) {
         value = contents->d.data;

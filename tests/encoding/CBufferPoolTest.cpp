@@ -118,34 +118,35 @@ TEST(CBufferPool, StormsFromSeveralThreadsNeverShareABlock) {
 
     auto storm = [&](int id) {
         std::vector<void*> held;
-        for (int round = 0; round < kRounds; ++round) {
-            // Hold up to five blocks at a time, so the pool runs dry now and then.
-            if (held.size() < 5 && (round % 7) != 6) {
-                void* block = pool.Acquire();
-                if (block == nullptr) continue;
-                auto slot = slotOf.find(block);
-                if (slot == slotOf.end()) {
-                    ++foreign;
-                    continue;
-                }
-                int expected = -1;
-                if (!holder[slot->second].compare_exchange_strong(expected, id)) ++doubleHandOuts;
-                std::memset(block, id, 256);
-                held.push_back(block);
-                ++acquired;
-            } else if (!held.empty()) {
-                void* block = held.back();
-                held.pop_back();
-                const auto* bytes = static_cast<const uint8_t*>(block);
-                if (std::count(bytes, bytes + 256, static_cast<uint8_t>(id)) != 256) ++corrupted;
-                holder[slotOf.at(block)] = -1;
-                CBufferPool::Release(block);
-            }
-        }
-        for (void* block : held) {
+        auto releaseOne = [&] {
+            void* block = held.back();
+            held.pop_back();
+            const auto* bytes = static_cast<const uint8_t*>(block);
+            if (std::count(bytes, bytes + 256, static_cast<uint8_t>(id)) != 256) ++corrupted;
             holder[slotOf.at(block)] = -1;
             CBufferPool::Release(block);
+        };
+        for (int round = 0; round < kRounds; ++round) {
+            // Up to five blocks each, more than the pool has in all: it runs dry
+            // often, and a thread that finds it dry gives one back.
+            const bool wantMore = held.size() < 5 && (round % 7) != 6;
+            void* block = wantMore ? pool.Acquire() : nullptr;
+            if (block == nullptr) {
+                if (!held.empty()) releaseOne();
+                continue;
+            }
+            auto slot = slotOf.find(block);
+            if (slot == slotOf.end()) {
+                ++foreign;
+                continue;
+            }
+            int expected = -1;
+            if (!holder[slot->second].compare_exchange_strong(expected, id)) ++doubleHandOuts;
+            std::memset(block, id, 256);
+            held.push_back(block);
+            ++acquired;
         }
+        while (!held.empty()) releaseOne();
     };
     std::vector<std::thread> threads;
     for (int id = 0; id < kThreads; ++id) threads.emplace_back(storm, id + 1);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "encoding/CSerialize.h"
 #include "tests/encoding/EncodingTestSupport.h"
@@ -88,6 +89,25 @@ TEST(CSerialize, ReuseWithAShorterMessageCoversOnlyTheSecondBody) {
     const Bytes body = Pair("log", "x");
     expected.insert(expected.end(), body.begin(), body.end());
     EXPECT_EQ(Built(builder), expected);
+}
+
+TEST(CSerialize, ReusedBuilderMatchesAFreshOneWhetherTheBodyGrowsOrShrinks) {
+    const std::vector<TextMap> sequence = {
+        {{"log", "short"}},
+        {{"log", std::string(5000, 'a')}, {"more", "b"}},
+        {},
+        {{"log", std::string(32000, 'c')}},
+        {{"id", "1"}, {"state", "2"}},
+    };
+    CSerialize reused;
+    for (size_t i = 0; i < sequence.size(); ++i) {
+        SCOPED_TRACE(i);
+        CSerialize fresh;
+        ASSERT_TRUE(reused.Encode(HeadOfKind(4), sequence[i]));
+        ASSERT_TRUE(fresh.Encode(HeadOfKind(4), sequence[i]));
+        EXPECT_EQ(reused.GetLength(), fresh.GetLength());
+        EXPECT_EQ(Built(reused), Built(fresh));
+    }
 }
 
 TEST(CSerialize, ZeroByteInATextEndsItAndTheLengthCountsOnlyWhatWasWritten) {

@@ -135,16 +135,21 @@ TEST_F(StandinLogModuleTest, TwoThreadsOnTwoSlotsKeepEachSlotInOrder) {
 }
 
 TEST_F(StandinLogModuleTest, BurstOfAHundredThousandRecordsIsNotDropped) {
+    // 20 MB in all: more than the loopback connection's buffers can hide.
     constexpr int kRecords = 100000;
+    constexpr size_t kRecordSize = 200;
+    auto record = [](int i) {
+        std::string text = "record " + std::to_string(i);
+        text.resize(kRecordSize, '.');
+        return text;
+    };
     Router router(context_);  // reads nothing until the burst is written
     ASSERT_EQ(Start(router.endpoint(), kLogIdentity, 1), 0);
-    for (int i = 0; i < kRecords; ++i) {
-        ASSERT_EQ(Write("record " + std::to_string(i), 1), 0) << "record " << i;
-    }
+    for (int i = 0; i < kRecords; ++i) ASSERT_EQ(Write(record(i), 1), 0) << "record " << i;
     for (int i = 0; i < kRecords; ++i) {
         std::vector<std::string> frames = router.Receive();
         ASSERT_EQ(frames.size(), 2u) << "record " << i;
-        ASSERT_EQ(frames[1], "record " + std::to_string(i));
+        ASSERT_EQ(frames[1], record(i));
     }
 }
 

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/DatagramSocket.h"
+#include "platform/DebugOutput.h"
+#include "platform/Mailslot.h"
 #include "tests/tools/ChildProcess.h"
+#include "tests/trust/TrustFixture.h"
 
 namespace fs = std::filesystem;
 
@@ -50,6 +56,86 @@ TEST(SigCheckTool, BadArgumentsAndUnreadableFiles) {
         EXPECT_EQ(result.err.rfind("sigcheck: ", 0), 0u) << result.err;
     }
     fs::remove_all(folder);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool Received(const platform::DatagramSocket& socket) {
+    char byte;
+    return socket.Receive(&byte, 1, 0) >= 0;
+}
+
+// The inspector under the standard certificate stores, with the mailslot and
+// the debugger listening to prove that it reports nothing.
+TEST(SigCheckTool, DescribesSignaturesAndVerdict) {
+    trust_fixture::StoreRoot root;
+    platform::DatagramSocket mailslot =
+        platform::CreateMailslot("\\\\.\\mailslot\\QorBus_MainServer");
+    platform::DatagramSocket debugger = platform::DatagramSocket::Bind(platform::DebugOutputPath());
+    ASSERT_TRUE(mailslot.IsOpen());
+    ASSERT_TRUE(debugger.IsOpen());
+    struct Case {
+        const char* file;
+        std::vector<std::string> options;
+        int exitCode;
+        std::vector<std::string> lines;  // each must appear as a whole line
+    };
+    const std::vector<Case> cases = {
+        {"sha256.dll",
+         {},
+         0,
+         {"signature 1 of 1 (primary)", "  signer name      : QorClient Demo Publisher",
+          "  signer serial    : 0a ff ", "  issuer name      : QorClient Test Code Signing CA",
+          "  root name        : QorClient Test Root CA", "  digest algorithm : 1 (sha256)",
+          "  trust verdict    : 0 (trusted)",
+          std::string("expected signer    : ") + QORCLIENT_EXPECTED_SIGNER,
+          "check              : pass"}},
+        {"sha256.dll",
+         {"--signer", "Other Software"},
+         1,
+         {"expected signer    : Other Software",
+          "check              : fail (no signer name contains the expected signer)"}},
+        {"nested.dll",
+         {"--signer=QORCLIENT DEMO"},
+         0,
+         {"signature 2 of 2 (nested)", "  signer name      : Other Software Company",
+          "  digest algorithm : 2 (other)", "check              : pass"}},
+        {"altered.dll",
+         {},
+         1,
+         {"  trust verdict    : 100 (not trusted)", "check              : fail (not trusted)"}},
+        {"chinese.dll",
+         {"--signer", "示例"},
+         0,
+         {"  signer name      : 示例发布者", "expected signer    : 示例",
+          "check              : pass"}},
+        {"unsigned.dll",
+         {"--signer", ""},
+         1,
+         {"no signature described", "check              : fail (no signature found)"}},
+    };
+    for (const Case& test : cases) {
+        const std::string module = trust_fixture::ModuleFile(test.file);
+        std::vector<std::string> argv = {kSigCheck, module};
+        argv.insert(argv.end(), test.options.begin(), test.options.end());
+        SCOPED_TRACE(test.file);
+        ProcessResult result = RunProcess(argv);
+        EXPECT_EQ(result.exitCode, test.exitCode) << result.out << result.err;
+        EXPECT_EQ(result.err, "");
+        const std::vector<std::string> lines = Lines(result.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "file               : " + module);
+        for (const std::string& line : test.lines) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+        }
+        EXPECT_FALSE(Received(mailslot));
+        EXPECT_FALSE(Received(debugger));
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/Mailslot.h"
 #include "tests/tools/ChildProcess.h"
+#include "tests/trust/TrustFixture.h"
 #include "trust/ModuleCheck.h"
 
 namespace fs = std::filesystem;
@@ -60,17 +62,15 @@ std::string PseudoRandomBytes(size_t size, uint32_t seed) {
     return bytes;
 }
 
-// Each test runs under a system root of its own, owns the main server's
-// mailslot and listens as the debugger. Sending is synchronous, so whatever a
-// check sent is waiting on the sockets when it returns.
+// Each test runs under a system root of its own with the standard certificate
+// stores, owns the main server's mailslot and listens as the debugger. Sending
+// is synchronous, so whatever a check sent is waiting on the sockets when it
+// returns.
 class ModuleCheckTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qor-modcheck-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        ::setenv("QORCLIENT_SYSTEM_ROOT", root_.c_str(), 1);
-        files_ = root_ / "files";
+        root_ = std::make_unique<trust_fixture::StoreRoot>();
+        files_ = fs::path(root_->Path()) / "files";
         fs::create_directories(files_);
         mailslot_ = platform::CreateMailslot(kMailslot);
         ASSERT_TRUE(mailslot_.IsOpen());
@@ -81,9 +81,7 @@ class ModuleCheckTest : public ::testing::Test {
     void TearDown() override {
         mailslot_.Close();
         debugger_.Close();
-        ::unsetenv("QORCLIENT_SYSTEM_ROOT");
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
+        root_.reset();
     }
 
     static std::vector<std::string> Drain(const platform::DatagramSocket& socket) {
@@ -103,7 +101,7 @@ class ModuleCheckTest : public ::testing::Test {
         return WriteFile(files_ / name, PseudoRandomBytes(3000, 17));
     }
 
-    fs::path root_;
+    std::unique_ptr<trust_fixture::StoreRoot> root_;
     fs::path files_;
     platform::DatagramSocket mailslot_;
     platform::DatagramSocket debugger_;
@@ -222,6 +220,65 @@ TEST_F(ModuleCheckTest, LoadedModuleShortcut) {
     ASSERT_FALSE(platform::IsModuleLoaded(dll));
     EXPECT_FALSE(CheckModuleCertificate(dll, ""));
     EXPECT_EQ(Reports().size(), 1u);
+}
+
+std::string JoinFields(const std::vector<std::string>& fields) {
+    std::string line;
+    for (const std::string& field : fields) line += (line.empty() ? "" : "|") + field;
+    return line;
+}
+
+TEST_F(ModuleCheckTest, SignedModules) {
+    const std::string ca = "QorClient Test Code Signing CA;";
+    const std::string publisher = "QorClient Demo Publisher;";
+    const std::string other = "Other Software Company;";
+    const std::string chinese = "\xCA\xBE\xC0\xFD\xB7\xA2\xB2\xBC\xD5\xDF;";  // 示例发布者
+    const std::string expected = QORCLIENT_EXPECTED_SIGNER;
+    struct Case {
+        const char* file;
+        std::string expectedSigner;
+        bool trustedRoot;  // the test root in ROOT and its intermediate in CA
+        // Fields 6 to 9 of the report; none when the check passes.
+        std::vector<std::string> reportFields;
+    };
+    const std::vector<Case> cases = {
+        {"sha256.dll", expected, true, {}},
+        {"sha256.dll", "QORCLIENT Demo", true, {}},
+        {"nested.dll", expected, true, {}},
+        {"other.dll", "", true, {}},
+        {"chinese.dll", "\xCA\xBE\xC0\xFD", true, {}},
+        {"other.dll", expected, true, {"true", "0", ca, other}},
+        {"nested-primary.dll", expected, true, {"true", "0", ca, other}},
+        {"altered.dll", expected, true, {"true", "100", ca, publisher}},
+        {"nested.dll", expected, false, {"true", "100", ca + ca, other + publisher}},
+        // 0xE0 is what a Latin-1 lower-casing would make of 0xC0.
+        {"chinese.dll", "\xCA\xBE\xE0\xFD", true, {"true", "0", ca, chinese}},
+        {"unsigned.dll", "", true, {"false", "", "", ""}},
+        {"missing-issuer.dll", expected, true, {"false", "", "", ""}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.file) + " / " + test.expectedSigner);
+        if (test.trustedRoot) {
+            root_->Add("ROOT", "root.pem");
+            root_->Add("CA", "intermediate.pem");
+        } else {
+            root_->Remove("ROOT", "root.pem");
+            root_->Remove("CA", "intermediate.pem");
+        }
+        const std::string module = trust_fixture::ModuleFile(test.file);
+        const bool passes = test.reportFields.empty();
+        EXPECT_EQ(CheckModuleCertificate(module, test.expectedSigner), passes);
+        std::vector<std::string> reports = Reports();
+        ASSERT_EQ(reports.size(), passes ? 0u : 1u);
+        if (passes) continue;
+        std::vector<std::string> line = {"QorModuleCheck", "CertificateCheck",
+                                         std::to_string(::getpid()), ExecutablePath(), module};
+        line.insert(line.end(), test.reportFields.begin(), test.reportFields.end());
+        line.push_back(Md5sum(module));
+        EXPECT_EQ(SplitFields(reports[0]), line);
+        EXPECT_EQ(reports[0], JoinFields(line));
+    }
+    EXPECT_TRUE(DebugLines().empty());
 }
 
 TEST(ModuleCheckPieces, GetFileMd5MatchesMd5sum) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/FileAttributes.h"
+#include "platform/Gbk.h"
 #include "platform/TextConvert.h"
 #include "tools/sigcheck/TextCodec.h"
 #include "trust/CGetProcSignInfo.h"
@@ -63,11 +64,11 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* why) {
     return false;
 }
 
-// Certificate names are GBK bytes, so a typed name is compared in GBK too.
+// Certificate names are GBK bytes, so a typed name takes the same road to GBK
+// that a certificate's name does. The build's name is used as the library uses it.
 std::string ExpectedSignerBytes(const Options& options) {
-    std::string gbk;
-    if (options.signerGiven && Utf8ToGbk(options.signer, &gbk)) return gbk;
-    return options.signer;
+    if (!options.signerGiven) return options.signer;
+    return platform::Utf16ToGbk(platform::Utf8ToUtf16(options.signer));
 }
 
 const char* VerdictText(int32_t verdict) {

@@ -51,9 +51,3 @@ std::string GbkToUtf8ForDisplay(const std::string& gbk) {
     }
     return shown;
 }
-
-bool Utf8ToGbk(const std::string& utf8, std::string* gbk) {
-    TextCodec codec("GBK", "UTF-8");
-    gbk->clear();
-    return codec.Convert(utf8, gbk) == utf8.size();
-}

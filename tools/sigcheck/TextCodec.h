@@ -22,6 +22,3 @@ class TextCodec {
 
 // For the terminal: bytes that are not GBK show as \xNN.
 std::string GbkToUtf8ForDisplay(const std::string& gbk);
-// For comparing a typed name with certificate names; false when it is not
-// UTF-8 or has no GBK form.
-bool Utf8ToGbk(const std::string& utf8, std::string* gbk);

@@ -1,0 +1,201 @@
+// Registration round trip beside a raw REQ/REP round trip of the same frame
+// sizes; policy decoding per frame; SendData beside the module's own write.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sodium.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <thread>
+#include <zmq.hpp>
+
+#include "channels/CChannelContext.h"
+#include "channels/CRegister.h"
+#include "channels/CSendData.h"
+#include "channels/PolicyInfoBuilder.h"
+#include "encoding/CBufferPool.h"
+#include "encoding/CSerialize.h"
+#include "encoding/CUnSerializePolicy.h"
+#include "host/CClientFacade.h"
+#include "logmodule/IpcLogAdapter.h"
+#include "tests/e2e/Harness.h"
+
+namespace {
+
+// Standard output goes to /dev/null while a loop runs: the client writes one
+// line per exchange.
+class QuietStdout {
+public:
+    QuietStdout() : saved_(dup(STDOUT_FILENO)) {
+        std::fflush(stdout);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        close(null);
+    }
+    ~QuietStdout() {
+        std::fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+struct Environment {
+    Environment() {
+        setenv("QORCLIENT_SYSTEM_ROOT", root.Path().c_str(), 1);
+        ProcessBufferPool().Init(32768, 64);
+        CChannelContext::Instance().InstallSealSettings(root.Seal());
+    }
+    e2e::TempRoot root;
+};
+
+Environment& Env() {
+    static Environment environment;
+    return environment;
+}
+
+void BM_RegisterRoundTrip(benchmark::State& state) {
+    Environment& env = Env();
+    auto service = e2e::StartService(env.root);
+    CRegister client;
+    client.InitService();
+    if (!client.Register("bench-host", "1.0")) state.SkipWithError("not accepted");
+    QuietStdout quiet;
+    for (auto _ : state) benchmark::DoNotOptimize(client.Register("bench-host", "1.0"));
+}
+BENCHMARK(BM_RegisterRoundTrip)->UseRealTime();
+
+// The raw bus round trip: a REP peer in another process answering a frame of
+// the service's reply size to a frame of the request's size.
+void BM_RawReqRepRoundTrip(benchmark::State& state) {
+    const size_t requestSize = 8 + 60 + 2 + 2 + 10 + 2 + 7 + 2 + 3 + 16;  // sealed "bench-host"/"1.0"
+    const size_t replySize = 8 + 60 + 3 * 2 + 15 + 8 + 17 + 3 * 2 + 3 * 5 + 16;
+    int port = e2e::FreePort();
+    std::string endpoint = "tcp://127.0.0.1:" + std::to_string(port);
+    pid_t child = fork();
+    if (child == 0) {
+        zmq::context_t context;
+        zmq::socket_t rep(context, zmq::socket_type::rep);
+        rep.bind(endpoint);
+        std::string reply(replySize, 'r');
+        for (zmq::message_t request;;) {
+            if (!rep.recv(request)) continue;
+            rep.send(zmq::buffer(reply), zmq::send_flags::none);
+        }
+    }
+    {
+        zmq::context_t context;
+        zmq::socket_t req(context, zmq::socket_type::req);
+        req.set(zmq::sockopt::linger, 0);
+        req.connect(endpoint);
+        std::string request(requestSize, 'q');
+        zmq::message_t reply;
+        for (auto _ : state) {
+            req.send(zmq::buffer(request), zmq::send_flags::none);
+            benchmark::DoNotOptimize(req.recv(reply));
+        }
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+BENCHMARK(BM_RawReqRepRoundTrip)->UseRealTime();
+
+void BM_PolicyDecode(benchmark::State& state) {
+    Env();
+    std::map<std::string, std::string> pairs{
+        {"content", std::string(200, 'c')}, {"contentversion", "4"}, {"description", "d"},
+        {"id", "12"}, {"version", "3"}, {"module", "mod"}, {"runcycle", "60"},
+        {"runaccount", "system"}, {"moduleswitch", "1"}, {"isupload", "1"}, {"uploadcycle", "30"},
+        {"isEncrypted", "0"}, {"Encryptedtype", "aes"}, {"iscompressed", "0"},
+        {"Compressedtype", "zip"}, {"deadline", "2027-01-01"}, {"note", "n"}, {"state", "1"}};
+    CSerialize builder;
+    IpcHead head;
+    builder.Encode(head, pairs);
+    auto plain = builder.Build();
+    std::string token = CChannelContext::MakeNameToken("bench-host");
+    std::unique_ptr<uint8_t[]> frame;
+    uint64_t frameLength = 0;
+    CChannelContext::Instance().SealMessage(token, plain.get(), builder.GetLength(), &frame, &frameLength);
+    CUnSerializePolicy decoder;
+    for (auto _ : state) {
+        std::unique_ptr<uint8_t[]> opened;
+        uint64_t openedLength = 0;
+        CChannelContext::Instance().OpenMessage(token, frame.get(), frameLength, &opened, &openedLength);
+        decoder.UnSerialize(opened.get(), static_cast<uint32_t>(openedLength));
+        PolicyInfoBuilder info(decoder);
+        benchmark::DoNotOptimize(info.Build());
+    }
+}
+BENCHMARK(BM_PolicyDecode);
+
+// A sink for the log module's slot so its sends never block.
+class SlotSink {
+public:
+    SlotSink() : router_(context_, zmq::socket_type::router) {
+        router_.set(zmq::sockopt::rcvhwm, 0);
+        port_ = e2e::FreePort();
+        router_.bind("tcp://127.0.0.1:" + std::to_string(port_));
+        thread_ = std::thread([this] {
+            zmq::message_t message;
+            while (!stop_) {
+                zmq::pollitem_t item{router_.handle(), 0, ZMQ_POLLIN, 0};
+                zmq::poll(&item, 1, std::chrono::milliseconds(50));
+                while (router_.recv(message, zmq::recv_flags::dontwait)) {
+                }
+            }
+        });
+    }
+    ~SlotSink() {
+        stop_ = true;
+        thread_.join();
+    }
+    std::string Endpoint() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
+    int Port() const { return port_; }
+
+private:
+    zmq::context_t context_;
+    zmq::socket_t router_;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+void BM_ModuleWriteDirect(benchmark::State& state) {
+    SlotSink sink;
+    platform::DynamicLibrary module;
+    module.Open(QOR_STANDIN_MODULE_PATH);
+    auto start = reinterpret_cast<IpcDataStartFn>(module.Symbol("ipcdata_start"));
+    auto write = reinterpret_cast<IpcDataWriteFn>(module.Symbol("ipcdata_write"));
+    auto close = reinterpret_cast<IpcDataCloseFn>(module.Symbol("ipcdata_close"));
+    std::string endpoint = sink.Endpoint(), identity = CChannelContext::MakeNameToken("log");
+    start(endpoint.data(), static_cast<int32_t>(endpoint.size()), identity.data(), 4, 1);
+    std::string message(267, 'm');  // a 200-byte record as a message
+    for (auto _ : state) benchmark::DoNotOptimize(write(message.data(), 267, 1));
+    close(1);
+}
+BENCHMARK(BM_ModuleWriteDirect);
+
+// The same 200-byte record through the data sender and the adapter: the
+// difference to the direct write is the library's own work per call.
+void BM_SendData(benchmark::State& state) {
+    SlotSink sink;
+    CClientFacade* facade = CClientFacade::GetInstance();
+    facade->EnsureLogReady();  // binds the module copied beside this program
+    if (facade->GetLogAdapter() == nullptr || !facade->GetLogAdapter()->IsLoaded())
+        state.SkipWithError("no log module beside the benchmark");
+    facade->SetRegistered(true);
+    CChannelContext::Instance().SetDataPort(std::to_string(sink.Port()));
+    std::string record(200, 'd');
+    CSendData sender;
+    for (auto _ : state) benchmark::DoNotOptimize(sender.Send(record));
+    facade->ReleaseAll();
+}
+BENCHMARK(BM_SendData);
+
+}  // namespace

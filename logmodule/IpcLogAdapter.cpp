@@ -5,7 +5,9 @@
 
 #include "platform/DebugOutput.h"
 #include "platform/FileAttributes.h"
+#include "platform/Gbk.h"
 #include "platform/ProcessInfo.h"
+#include "platform/TextConvert.h"
 #include "trust/ModuleCheck.h"
 
 namespace {
@@ -30,6 +32,12 @@ bool ProcessNotUnderWow64() {
 
 }  // namespace
 
+// The setting is UTF-8 in the build; certificate names are compared as GBK
+// bytes, so the expected name is brought into the same form.
+std::string IpcLogAdapter::ExpectedSigner() {
+    return platform::Utf16ToGbk(platform::Utf8ToUtf16(QORCLIENT_EXPECTED_SIGNER));
+}
+
 std::string IpcLogAdapter::ModuleFileName() {
     return SystemIs64Bit() && ProcessNotUnderWow64() ? "ipclogx64.dll" : "ipclog.dll";
 }
@@ -49,7 +57,7 @@ bool IpcLogAdapter::LoadModule() {
     modulePath = ExecutableDirectory() + "/" + ModuleFileName();
     if (!platform::FileExists(modulePath)) return false;
     // Reports a failed check to the main server on its own; loading goes on.
-    CheckModuleCertificate(modulePath, QORCLIENT_EXPECTED_SIGNER);
+    CheckModuleCertificate(modulePath, ExpectedSigner());
     if (!module.Open(modulePath)) {
         platform::OutputDebugTextW(u"LoadLibraryA ipclog.dll failed");
         return false;

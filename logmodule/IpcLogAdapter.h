@@ -26,6 +26,8 @@ public:
     // The module file LoadModule picks: "ipclogx64.dll" for a 64-bit process on
     // a 64-bit system, else "ipclog.dll".
     static std::string ModuleFileName();
+    // The company the module must be signed by, as GBK text.
+    static std::string ExpectedSigner();
     // The host executable's directory (not this library's).
     static std::string ExecutableDirectory();
     const std::string& ModulePath() const { return modulePath; }

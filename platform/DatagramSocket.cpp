@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -106,8 +107,22 @@ bool DatagramSocket::Send(const void* data, size_t size, int* error) const {
         SetError(error, EBADF);
         return false;
     }
-    // Never block the caller: a reader that does not keep up loses messages.
     ssize_t sent = ::send(fd_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent < 0) {
+        SetError(error, errno);
+        return false;
+    }
+    return static_cast<size_t>(sent) == size;
+}
+
+bool DatagramSocket::SendWaiting(const void* data, size_t size, int timeoutMs, int* error) const {
+    if (fd_ < 0) {
+        SetError(error, EBADF);
+        return false;
+    }
+    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+    ssize_t sent = ::send(fd_, data, size, MSG_NOSIGNAL);
     if (sent < 0) {
         SetError(error, errno);
         return false;

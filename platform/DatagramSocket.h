@@ -23,7 +23,12 @@ public:
     static DatagramSocket Connect(const std::string& path, int* error = nullptr);
 
     bool IsOpen() const { return fd_ >= 0; }
+    // Never blocks: a reader that does not keep up loses the message. Meant
+    // for the debugger output, where nobody may be reading at all.
     bool Send(const void* data, size_t size, int* error = nullptr) const;
+    // Waits up to timeoutMs for room in the reader's queue, so a busy reader
+    // still gets the message.
+    bool SendWaiting(const void* data, size_t size, int timeoutMs, int* error = nullptr) const;
     // Waits up to timeoutMs (negative: for ever). Returns the datagram size, or -1.
     long Receive(void* buffer, size_t size, int timeoutMs) const;
     void Close();

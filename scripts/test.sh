@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
-# Builds qorclient with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every test. Usage: scripts/test.sh [BUILD_DIR]
-set -euo pipefail
+# Builds and runs every test of qorclient. The stages are the scripts in
+# scripts/stages/, run in name order, each with a build folder of its own
+# under build/ (10-asan: the whole suite under ASan and UBSan).
+# Usage: scripts/test.sh              all stages
+#        scripts/test.sh asan ...     only the named ones
+set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh || exit 1
 
-build=${1:-build/test}
-jobs=$(nproc)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORCLIENT_SANITIZE=ON \
-      -DQORCLIENT_BENCH=OFF
-cmake --build "$build" -j "$jobs"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+export QORCLIENT_JOBS=${QORCLIENT_JOBS:-$(nproc)}
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+export QORCLIENT_SUMMARY=$summary
+
+status=0
+for script in scripts/stages/[0-9]*.sh; do
+  name=$(basename "$script" .sh); name=${name#*-}
+  if [ $# -gt 0 ] && [[ " $* " != *" $name "* ]]; then continue; fi
+  echo "=== stage $name"
+  bash "$script" || status=1
+done
+
+# One closing line over every stage.
+awk '{p += $1; f += $2} END {printf "tests: %d passed, %d failed\n", p, f}' "$summary"
+exit $status

@@ -23,6 +23,8 @@ namespace {
 constexpr const char* kMainServerMailslot = "\\\\.\\mailslot\\QorBus_MainServer";
 constexpr const char* kReportFormat = "QorModuleCheck|CertificateCheck|%lu|%s|%s|%s|%s|%s|%s|%s";
 constexpr const char* kCreateFileError = "SendMsgInfo CreateFile error.";
+// A busy main server gets this long to take a report before it is lost.
+constexpr int kMailslotWriteTimeoutMs = 2000;
 constexpr uint32_t kShortPathUnits = 260;
 constexpr uint32_t kLongPathUnits = 520;
 constexpr std::size_t kCopyBufferSize = 8192;
@@ -126,7 +128,8 @@ bool SendMsgInfo(const std::string& line) {
         return false;
     }
     // One write, one message: the line is never split or framed.
-    return slot.Send(line.data(), line.size());
+    // A write to a mailslot completes once the server's queue takes it.
+    return slot.SendWaiting(line.data(), line.size(), kMailslotWriteTimeoutMs);
 }
 
 std::string GetProcessPath() {

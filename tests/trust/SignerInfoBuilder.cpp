@@ -195,7 +195,7 @@ Bytes AddCounterSignature(const Bytes& image, const CounterSignatureOptions& opt
     return ReplaceSignature(image, Encode<PKCS7>(message.get(), i2d_PKCS7));
 }
 
-Bytes EditPrimarySigner(const Bytes& image, void (*edit)(pkcs7_signer_info_st* signer)) {
+Bytes EditPrimarySigner(const Bytes& image, void (*edit)(PKCS7_SIGNER_INFO* signer)) {
     Pkcs7Ptr message = DecodeSignature(image);
     edit(sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(message.get()), 0));
     return ReplaceSignature(image, Encode<PKCS7>(message.get(), i2d_PKCS7));

@@ -1,6 +1,8 @@
 #pragma once
 // Test-side construction of signer information and of signed files that the
 // fixture script cannot make (legacy counter-signatures, damaged signatures).
+#include <openssl/pkcs7.h>
+
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -52,7 +54,6 @@ struct CounterSignatureOptions {
 Bytes AddCounterSignature(const Bytes& image, const CounterSignatureOptions& options);
 
 // Re-encodes the primary signature after `edit` has changed its primary signer.
-struct pkcs7_signer_info_st;
-Bytes EditPrimarySigner(const Bytes& image, void (*edit)(pkcs7_signer_info_st* signer));
+Bytes EditPrimarySigner(const Bytes& image, void (*edit)(PKCS7_SIGNER_INFO* signer));
 
 }  // namespace trust_fixture

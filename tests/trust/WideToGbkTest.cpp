@@ -1,0 +1,51 @@
+#include "trust/WideToGbk.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int value : values) out.push_back(static_cast<char>(value));
+    return out;
+}
+
+TEST(WideToGbkTest, ConvertsToCodePage936) {
+    struct Case {
+        const char* name;
+        std::u16string text;
+        std::string gbk;
+    };
+    const Case cases[] = {
+        {"example", u"示例", Bytes({0xCA, 0xBE, 0xC0, 0xFD})},
+        {"publisher name", u"示例发布者",
+         Bytes({0xCA, 0xBE, 0xC0, 0xFD, 0xB7, 0xA2, 0xB2, 0xBC, 0xD5, 0xDF})},
+        {"ASCII", u"QorClient Demo Publisher", "QorClient Demo Publisher"},
+        {"mixed", u"A示B", Bytes({'A', 0xCA, 0xBE, 'B'})},
+        {"empty", u"", ""},
+        {"euro sign", u"\u20AC", Bytes({0x80})},
+        // Unrepresentable characters become '?', one per character.
+        {"Thai letter", u"a\u0E01b", "a?b"},
+        {"outside the BMP", u"x\U0001F600y", "x?y"},
+        {"unpaired high surrogate", std::u16string(u"a") + char16_t(0xD83D) + u"b", "a?b"},
+        {"unpaired low surrogate", std::u16string(u"a") + char16_t(0xDE00), "a?"},
+        {"high surrogate at the end", std::u16string(u"ab") + char16_t(0xD83D), "ab?"},
+        // The result ends at the first zero byte.
+        {"embedded zero", std::u16string(u"ab\0cd", 5), "ab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WideToGbk(c.text), c.gbk);
+    }
+}
+
+TEST(WideToGbkTest, LeavesTheProcessLocaleAlone) {
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    EXPECT_EQ(WideToGbk(u"示例"), Bytes({0xCA, 0xBE, 0xC0, 0xFD}));
+    EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "encoding/FrameCopy.h"
 #include "platform/Registry.h"
 
 namespace {
@@ -161,14 +162,14 @@ int CChannelContext::RunSealer(bool seal, const std::string& token, const uint8_
         sealer.SetKey(sharedKey_);
         sealer.SetToken(token4);
         if (input != nullptr && length <= limit) {
-            std::memcpy(workIn_, input, length);
+            CopyFrameBytes(workIn_, input, length);
             status = seal ? sealer.Seal(workIn_, length, workOut_, &produced)
                           : sealer.Open(workIn_, length, workOut_, &produced);
             if (status != 0) produced = 0;
         }
     }
     out->reset(new uint8_t[produced]);
-    if (produced > 0) std::memcpy(out->get(), workOut_, produced);
+    if (produced > 0) CopyFrameBytes(out->get(), workOut_, produced);
     *outLength = produced;
     return status;
 }

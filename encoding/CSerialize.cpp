@@ -14,7 +14,11 @@ constexpr size_t kMaxFieldLength = 0xFFFF;
 // The total length, header included, must fit the header's 32-bit field.
 constexpr size_t kMaxBodyLength = std::numeric_limits<uint32_t>::max() - kHeadSize;
 
-size_t TextLength(const std::string& text) {
+// The bytes a text value occupies once cut at its first zero byte. Only
+// texts longer than a length field can hold are scanned here; the writer
+// scans the others itself.
+size_t EncodedTextLength(const std::string& text) {
+    if (text.size() <= kMaxFieldLength) return text.size();
     const size_t zero = text.find('\0');
     return zero == std::string::npos ? text.size() : zero;
 }
@@ -23,6 +27,7 @@ size_t TextLength(const std::string& text) {
 
 template <typename Map, typename SizeOf, typename Put>
 bool CSerialize::EncodeMap(const IpcHead& head_, const Map& map, SizeOf valueSize, Put put) {
+    // `valueSize` is never below what the writer puts down, so the room suffices.
     head = head_;
     size_t needed = 0;
     for (const auto& pair : map)
@@ -54,7 +59,7 @@ bool CSerialize::EncodeMap(const IpcHead& head_, const Map& map, SizeOf valueSiz
 
 bool CSerialize::Encode(const IpcHead& head_, const std::map<std::string, std::string>& map) {
     return EncodeMap(
-        head_, map, [](const std::string& value) { return TextLength(value); },
+        head_, map, [](const std::string& value) { return EncodedTextLength(value); },
         [](bsp::BField& field, const std::string& value) { field.SetString(value); });
 }
 

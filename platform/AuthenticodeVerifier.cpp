@@ -241,8 +241,8 @@ uint32_t AuthenticodeVerifier::VerifyChain(const Certificate& leaf, const CertSt
     if (time) X509_STORE_CTX_set_time(ctx.get(), 0, static_cast<time_t>(*time));
     const bool verified = X509_verify_cert(ctx.get()) == 1;
 
-    // Distrust wins over every other finding, for the chain as far as it was built.
-    if (anchors_.disallowed.Contains(leaf)) return kTrustEExplicitDistrust;
+    // Distrust wins over every other finding, for the chain as far as it was
+    // built (the leaf at least).
     STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx.get());
     for (int i = 0; i < sk_X509_num(chain); ++i) {
         if (anchors_.disallowed.Contains(Certificate::Share(sk_X509_value(chain, i)))) {

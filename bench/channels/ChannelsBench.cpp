@@ -71,38 +71,84 @@ void BM_RegisterRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_RegisterRoundTrip)->UseRealTime();
 
-// The raw bus round trip: a REP peer in another process answering a frame of
-// the service's reply size to a frame of the request's size.
-void BM_RawReqRepRoundTrip(benchmark::State& state) {
-    const size_t requestSize = 8 + 60 + 2 + 2 + 10 + 2 + 7 + 2 + 3 + 16;  // sealed "bench-host"/"1.0"
-    const size_t replySize = 8 + 60 + 3 * 2 + 15 + 8 + 17 + 3 * 2 + 3 * 5 + 16;
-    int port = e2e::FreePort();
-    std::string endpoint = "tcp://127.0.0.1:" + std::to_string(port);
-    pid_t child = fork();
-    if (child == 0) {
+// A REP peer in another process that answers every request with `reply`.
+class RawPeer {
+public:
+    explicit RawPeer(const std::string& reply) : port_(e2e::FreePort()) {
+        child_ = fork();
+        if (child_ != 0) return;
         zmq::context_t context;
         zmq::socket_t rep(context, zmq::socket_type::rep);
-        rep.bind(endpoint);
-        std::string reply(replySize, 'r');
+        rep.bind(Endpoint());
         for (zmq::message_t request;;) {
             if (!rep.recv(request)) continue;
             rep.send(zmq::buffer(reply), zmq::send_flags::none);
         }
     }
-    {
-        zmq::context_t context;
-        zmq::socket_t req(context, zmq::socket_type::req);
-        req.set(zmq::sockopt::linger, 0);
-        req.connect(endpoint);
-        std::string request(requestSize, 'q');
-        zmq::message_t reply;
-        for (auto _ : state) {
-            req.send(zmq::buffer(request), zmq::send_flags::none);
-            benchmark::DoNotOptimize(req.recv(reply));
-        }
+    ~RawPeer() {
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
     }
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    std::string Endpoint() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
+    int Port() const { return port_; }
+
+private:
+    int port_;
+    pid_t child_ = -1;
+};
+
+// The service's accepting reply to "bench-host", sealed with the test key.
+std::string SealedAcceptReply() {
+    std::map<std::string, std::string> ports{
+        {"SubscribePolicy", "46025"}, {"SendData", "46075"}, {"ReportPolicyState", "46050"}};
+    CSerialize builder;
+    IpcHead head;
+    head.type = 2;
+    head.flag = 1;
+    head.result = 1;
+    builder.Encode(head, ports);
+    auto plain = builder.Build();
+    std::unique_ptr<uint8_t[]> frame;
+    uint64_t length = 0;
+    CChannelContext::Instance().SealMessage(CChannelContext::MakeNameToken("register"), plain.get(),
+                                            builder.GetLength(), &frame, &length);
+    return std::string(reinterpret_cast<const char*>(frame.get()), length);
+}
+
+// The library's exchange against a bare REP peer: the bus round trip plus the
+// library's own work, nothing of the service's.
+void BM_RegisterRoundTripRawPeer(benchmark::State& state) {
+    Environment& env = Env();
+    RawPeer peer(SealedAcceptReply());
+    env.root.WriteRegistry({{"Register", std::to_string(peer.Port())}});
+    CRegister client;
+    client.InitService();
+    if (!client.Register("bench-host", "1.0")) state.SkipWithError("not accepted");
+    QuietStdout quiet;
+    for (auto _ : state) benchmark::DoNotOptimize(client.Register("bench-host", "1.0"));
+    env.root.WriteRegistry({{"Register", std::to_string(env.root.ports["Register"])},
+                            {"Policy", std::to_string(env.root.ports["Policy"])},
+                            {"PolicyState", std::to_string(env.root.ports["PolicyState"])},
+                            {"Data", std::to_string(env.root.ports["Data"])}});
+}
+BENCHMARK(BM_RegisterRoundTripRawPeer)->UseRealTime();
+
+// The raw bus round trip with the same frame sizes: request as the library
+// seals it, reply as the service seals it.
+void BM_RawReqRepRoundTrip(benchmark::State& state) {
+    Env();
+    const size_t requestSize = 8 + 60 + 2 + 2 + 10 + 2 + 7 + 2 + 3 + 16;  // "bench-host", "1.0"
+    RawPeer peer(SealedAcceptReply());
+    zmq::context_t context;
+    zmq::socket_t req(context, zmq::socket_type::req);
+    req.set(zmq::sockopt::linger, 0);
+    req.connect(peer.Endpoint());
+    std::string request(requestSize, 'q');
+    zmq::message_t reply;
+    for (auto _ : state) {
+        req.send(zmq::buffer(request), zmq::send_flags::none);
+        benchmark::DoNotOptimize(req.recv(reply));
+    }
 }
 BENCHMARK(BM_RawReqRepRoundTrip)->UseRealTime();
 
@@ -194,7 +240,8 @@ void BM_SendData(benchmark::State& state) {
     std::string record(200, 'd');
     CSendData sender;
     for (auto _ : state) benchmark::DoNotOptimize(sender.Send(record));
-    facade->ReleaseAll();
+    // The adapter stays: the framework runs this function more than once and
+    // the module is bound once per process.
 }
 BENCHMARK(BM_SendData);
 

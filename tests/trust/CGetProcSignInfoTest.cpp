@@ -82,7 +82,6 @@ TEST_F(SignInfoTest, RecordsAgreeWithOsslsigncodeAndOpenssl) {
         {"expired-ts.dll", {"expired"}},
         {"expired-intime.dll", {"expired"}},
         {"wrong-usage.dll", {"wrongusage"}},
-        {"altered.dll", {"publisher"}},
         {"big.dll", {"publisher"}},
     };
     const trust_fixture::ToolCertificate intermediate =
@@ -242,6 +241,11 @@ TEST_F(SignInfoTest, RecordTimesAreLocal) {
 
 TEST_F(SignInfoTest, AlteredFileKeepsItsRecords) {
     StoreRoot stores;
+    const trust_fixture::CommandResult tool = trust_fixture::RunCommand(
+        "osslsigncode verify -CAfile '" + PkiFile("root.pem") + "' -in '" +
+        ModuleFile("altered.dll") + "'");
+    EXPECT_NE(tool.exitCode, 0);
+    EXPECT_NE(tool.output.find("MISMATCH"), std::string::npos);
     const SignInfoList records = InspectFixture("altered.dll");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].signerName, "QorClient Demo Publisher");

@@ -195,10 +195,28 @@ Bytes AddCounterSignature(const Bytes& image, const CounterSignatureOptions& opt
     return ReplaceSignature(image, Encode<PKCS7>(message.get(), i2d_PKCS7));
 }
 
-Bytes EditPrimarySigner(const Bytes& image, void (*edit)(PKCS7_SIGNER_INFO* signer)) {
+Bytes EditPrimarySigner(const Bytes& image, const std::function<void(PKCS7_SIGNER_INFO*)>& edit) {
     Pkcs7Ptr message = DecodeSignature(image);
     edit(sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(message.get()), 0));
     return ReplaceSignature(image, Encode<PKCS7>(message.get(), i2d_PKCS7));
+}
+
+Bytes PrimaryUnauthenticatedAttribute(const Bytes& image, const std::string& oid) {
+    Pkcs7Ptr message = DecodeSignature(image);
+    PKCS7_SIGNER_INFO* signer = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(message.get()), 0);
+    for (int i = 0; i < sk_X509_ATTRIBUTE_num(signer->unauth_attr); ++i) {
+        X509_ATTRIBUTE* attribute = sk_X509_ATTRIBUTE_value(signer->unauth_attr, i);
+        char text[128];
+        OBJ_obj2txt(text, sizeof(text), X509_ATTRIBUTE_get0_object(attribute), 1);
+        if (oid == text) return Encode<X509_ATTRIBUTE>(attribute, i2d_X509_ATTRIBUTE);
+    }
+    throw std::runtime_error("no attribute " + oid);
+}
+
+void ReplaceUnauthenticatedAttributes(PKCS7_SIGNER_INFO* signer, const Bytes& attributeDer) {
+    sk_X509_ATTRIBUTE_pop_free(signer->unauth_attr, X509_ATTRIBUTE_free);
+    signer->unauth_attr = nullptr;
+    PushAttribute(&signer->unauth_attr, attributeDer);
 }
 
 }  // namespace trust_fixture

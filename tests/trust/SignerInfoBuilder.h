@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,13 @@ struct CounterSignatureOptions {
 Bytes AddCounterSignature(const Bytes& image, const CounterSignatureOptions& options);
 
 // Re-encodes the primary signature after `edit` has changed its primary signer.
-Bytes EditPrimarySigner(const Bytes& image, void (*edit)(PKCS7_SIGNER_INFO* signer));
+Bytes EditPrimarySigner(const Bytes& image, const std::function<void(PKCS7_SIGNER_INFO*)>& edit);
+
+// Replaces all unauthenticated attributes of a signer with one (DER).
+void ReplaceUnauthenticatedAttributes(PKCS7_SIGNER_INFO* signer, const Bytes& attributeDer);
+
+// The DER of the first unauthenticated attribute `oid` of a signed image's
+// primary signer.
+Bytes PrimaryUnauthenticatedAttribute(const Bytes& image, const std::string& oid);
 
 }  // namespace trust_fixture

@@ -43,7 +43,8 @@ std::vector<DerCase> DerCases() {
         {"length byte 0x80 counts as 128", WithFiller({0x04, 0x80}, 128), 4, true, 2, 128},
         {"length 0x80 with fewer than 128 bytes", WithFiller({0x04, 0x80}, 127), 4, false, 0, 0},
         {"long form length", {0x04, 0x81, 0x03, 1, 2, 3}, 4, true, 3, 3},
-        {"long form with leading zero bytes", WithFiller({0x04, 0x89}, 9), 4, true, 11, 0},
+        {"long form with leading zero bytes", {0x04, 0x89, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 4, true, 11,
+         0},
         {"long form length bytes past the end", {0x04, 0x82, 0x01}, 4, false, 0, 0},
         {"long form content past the end", {0x04, 0x81, 0x05, 0xAA}, 4, false, 0, 0},
         {"huge long form length", {0x04, 0x84, 0xFF, 0xFF, 0xFF, 0xFF, 0xAA}, 4, false, 0, 0},
@@ -293,10 +294,10 @@ TEST_F(TimeStampTest, TimeLeftAsPassedWhenNothingIsFound) {
 
 TEST_F(TimeStampTest, FirstSigningTimeIsUsed) {
     trust_fixture::SignerInfoBuilder counter;
-    counter.AddAuthenticated(der::Attribute(kSigningTimeOid, {der::UtcTime("230101000000Z")}));
     counter.AddAuthenticated(der::Attribute(kSigningTimeOid, {der::UtcTime("210601000000Z")}));
+    counter.AddAuthenticated(der::Attribute(kSigningTimeOid, {der::UtcTime("230101000000Z")}));
     platform::SignerInfo decoded = Decode(counter.Der());
-    // Encoded order puts the earlier time text first.
+    // Signed attributes keep the order in which they were encoded.
     ASSERT_EQ(decoded.AuthenticatedAttributes().front().values.front(),
               der::UtcTime("210601000000Z"));
     SystemTime time;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "channels/DataChannel.h"
 #include "encoding/CSerialize.h"
 #include "encoding/IpcHead.h"
 
@@ -14,7 +15,7 @@ public:
                          const std::string& time);
 
 private:
-    bool EnsureStarted();
+    static std::string PolicyStatePort();
 
     CSerialize builder;
     IpcHead headTemplate;
@@ -24,5 +25,5 @@ private:
     std::string versionText;
     std::string stateText;
     std::string timeText;
-    bool started = false;
+    DataChannel channel{"policystate", 0, &CReportPolicyState::PolicyStatePort};  // slot 0
 };

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "channels/DataChannel.h"
 #include "encoding/CSerialize.h"
 #include "encoding/IpcHead.h"
 
@@ -18,7 +19,7 @@ public:
     bool Send(const std::u16string& record);
 
 private:
-    bool EnsureStarted();
+    static std::string DataPort();
     bool Write();
 
     CSerialize builder;
@@ -27,5 +28,5 @@ private:
     uint32_t lastLength = 0;
     std::string narrowPayload;
     std::u16string widePayload;
-    bool started = false;
+    DataChannel channel{"log", 1, &CSendData::DataPort};  // slot 1
 };

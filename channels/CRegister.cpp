@@ -4,6 +4,7 @@
 #include <map>
 
 #include "channels/CChannelContext.h"
+#include "channels/DataChannel.h"
 #include "host/CClientFacade.h"
 
 namespace {
@@ -71,13 +72,8 @@ void CRegister::DoWork() {
 }
 
 void CRegister::BuildRequest() {
-    IpcHead head;
-    head.version = 1;
-    head.type = kRegisterRequestType;
-    head.flag = 1;
-    head.result = 0;
     std::map<std::string, std::string> body{{"ID", hostId}, {"Version", hostVersion}};
-    builder.Encode(head, body);
+    builder.Encode(PlainHead(IpcHead(), kRegisterRequestType), body);
     requestLength = static_cast<int32_t>(builder.GetLength());
     std::unique_ptr<uint8_t[]> plain = builder.Build();
 

@@ -13,7 +13,8 @@ struct ModeName {
 constexpr ModeName kModes[] = {
     {ReplyMode::Normal, "normal"},     {ReplyMode::Garbage, "garbage"},
     {ReplyMode::WrongKey, "wrongkey"}, {ReplyMode::Silent, "silent"},
-    {ReplyMode::Oversize, "oversize"}, {ReplyMode::HeaderOnly, "headeronly"},
+    {ReplyMode::Oversize, "oversize"}, {ReplyMode::Limit, "limit"},
+    {ReplyMode::HeaderOnly, "headeronly"},
 };
 
 bool IsPort(const std::string& text) {
@@ -48,6 +49,10 @@ bool ParseServiceOptions(int argc, char** argv, ServiceOptions* options, bool* h
         }
         if (arg == "--accept-any") {
             options->acceptAny = true;
+            continue;
+        }
+        if (arg == "--quiet-data") {
+            options->quietData = true;
             continue;
         }
         if (i + 1 >= argc) {

@@ -6,7 +6,7 @@
 namespace standin {
 
 // How the service answers registration requests.
-enum class ReplyMode { Normal, Garbage, WrongKey, Silent, Oversize, HeaderOnly };
+enum class ReplyMode { Normal, Garbage, WrongKey, Silent, Oversize, Limit, HeaderOnly };
 
 bool ParseReplyMode(const std::string& text, ReplyMode* mode);
 const char* ReplyModeName(ReplyMode mode);
@@ -19,6 +19,7 @@ struct ServiceOptions {
     std::string offerPolicyPort, offerDataPort, offerStatePort;
     ReplyMode reply = ReplyMode::Normal;
     std::set<std::string> omittedKeys;  // reply keys left out
+    bool quietData = false;  // tally slot messages instead of logging each
 };
 
 constexpr const char* kUsage =
@@ -35,12 +36,21 @@ constexpr const char* kUsage =
     "  --offer-policy-port P  hand out P as the policy port (and publish there too)\n"
     "  --offer-data-port P    hand out P as the data port (and listen there too)\n"
     "  --offer-state-port P   hand out P as the policy state port (and listen there too)\n"
-    "  --reply MODE           normal, garbage, wrongkey, silent, oversize, headeronly\n"
+    "  --reply MODE           normal, garbage, wrongkey, silent, oversize (a frame of\n"
+    "                         32769 bytes), limit (a sealed frame of exactly 32768\n"
+    "                         bytes), headeronly\n"
     "  --omit KEY             leave KEY out of replies (repeatable)\n"
+    "  --quiet-data           do not log each data and policy state message: count\n"
+    "                         them per channel and identity, check that their\n"
+    "                         sequence numbers (the leading digits of \"log\" or\n"
+    "                         \"id\") follow each other, log \"order: ...\" for a break\n"
+    "                         and \"tally: channel=C identity=HEX received=N\n"
+    "                         order-breaks=B last=S\" every 10000 messages, on the\n"
+    "                         command \"tally\" and when stopping\n"
     "  --help                 this text\n"
     "\n"
     "Commands on standard input, one per line:\n"
-    "  reply MODE | omit KEY | accept ID | reject ID | quit\n"
+    "  reply MODE | omit KEY | accept ID | reject ID | tally | quit\n"
     "  publish          followed by one policy block (key=value lines, then \"end\")\n";
 
 // Returns false with a one-line reason in *why; *help set for --help.

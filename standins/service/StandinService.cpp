@@ -16,6 +16,10 @@ namespace {
 constexpr uint32_t kRegisterReplyType = 2;
 constexpr uint32_t kPolicyType = 6;
 constexpr size_t kOversizeReply = 32769;  // one byte over the frame limit
+constexpr size_t kLimitReply = 32768;     // the largest frame there is
+constexpr size_t kSealOverhead = 24;      // frame prefix and tag
+// Slot messages taken per wake-up, so that a burst does not starve the rest.
+constexpr int kSlotBatch = 1000;
 constexpr int kPollMs = 100;
 
 std::string PortOr(const std::string& offered, const std::string& bound) {
@@ -29,7 +33,8 @@ StandinService::StandinService(ServiceOptions options, platform::SealSettings se
     : options_(std::move(options)),
       settings_(settings),
       standing_(std::move(standing)),
-      replier_(context_, zmq::socket_type::rep) {
+      replier_(context_, zmq::socket_type::router),
+      tally_([this](const std::string& line) { Log(line); }) {
     registerPort_ = CChannelContext::GetChannelPort("Register");
     policyPort_ = CChannelContext::GetChannelPort("Policy");
     statePort_ = CChannelContext::GetChannelPort("PolicyState");
@@ -81,6 +86,11 @@ void StandinService::Log(const std::string& line) const {
 }
 
 void StandinService::Run(const std::atomic<bool>& stop) {
+    Serve(stop);
+    if (options_.quietData) tally_.Report();
+}
+
+void StandinService::Serve(const std::atomic<bool>& stop) {
     while (!stop.load()) {
         std::vector<zmq::pollitem_t> items;
         items.push_back({replier_.handle(), 0, ZMQ_POLLIN, 0});
@@ -97,7 +107,7 @@ void StandinService::Run(const std::atomic<bool>& stop) {
         for (auto& publisher : publishers_)
             if (items[at++].revents & ZMQ_POLLIN) ReceiveSubscription(*publisher);
         for (auto& listener : listeners_)
-            if (items[at++].revents & ZMQ_POLLIN) ReceiveSlotMessage(listener);
+            if (items[at++].revents & ZMQ_POLLIN) ReceiveSlotMessages(listener);
         if (stdinOpen_ && (items[at].revents & (ZMQ_POLLIN | ZMQ_POLLERR))) {
             bool quit = false;
             ReadCommand(&quit);
@@ -106,9 +116,18 @@ void StandinService::Run(const std::atomic<bool>& stop) {
     }
 }
 
+// A ROUTER socket answers the hosts' REQ sockets: it can leave a request
+// unanswered (the silent mode) without getting stuck itself.
 void StandinService::AnswerRegistration() {
-    zmq::message_t request;
-    if (!replier_.recv(request, zmq::recv_flags::dontwait)) return;
+    std::vector<zmq::message_t> envelope;
+    for (bool more = true; more;) {
+        zmq::message_t part;
+        if (!replier_.recv(part, zmq::recv_flags::dontwait)) return;
+        more = part.more();
+        envelope.push_back(std::move(part));
+    }
+    if (envelope.size() < 2) return;
+    const zmq::message_t& request = envelope.back();
     std::string frame(static_cast<const char*>(request.data()), request.size());
     std::string plain;
     Header header;
@@ -133,14 +152,10 @@ void StandinService::AnswerRegistration() {
             " token=" + Hex(token) + " verdict=" + (accepted ? "accept" : "reject") + " reply=" +
             ReplyModeName(options_.reply));
     }
-    if (options_.reply == ReplyMode::Silent) {
-        // Never answering leaves this REP socket waiting to send: start a new one.
-        replier_.close();
-        replier_ = zmq::socket_t(context_, zmq::socket_type::rep);
-        BindOne(&replier_, registerPort_);
-        return;
-    }
+    if (options_.reply == ReplyMode::Silent) return;
     std::string reply = BuildReply(accepted);
+    for (size_t i = 0; i + 1 < envelope.size(); ++i)  // the routing envelope goes back as it came
+        replier_.send(envelope[i], zmq::send_flags::sndmore);
     replier_.send(zmq::buffer(reply), zmq::send_flags::none);
 }
 
@@ -168,6 +183,10 @@ std::string StandinService::BuildReply(bool accepted) const {
         }
         case ReplyMode::Oversize:
             return Seal(token, plain + std::string(kOversizeReply - 24 - plain.size(), '\0'),
+                        settings_);
+        case ReplyMode::Limit:
+            // Zero padding after the message: its header's length still ends it.
+            return Seal(token, plain + std::string(kLimitReply - kSealOverhead - plain.size(), '\0'),
                         settings_);
         default:
             return Seal(token, plain, settings_);
@@ -225,14 +244,20 @@ void StandinService::PublishTo(const std::string& token, const Policy& policy) {
         " frame=" + std::to_string(frame.size()) + " bytes");
 }
 
-void StandinService::ReceiveSlotMessage(Listener& listener) {
-    zmq::message_t identity, payload;
-    if (!listener.socket->recv(identity, zmq::recv_flags::dontwait)) return;
-    if (!identity.more() || !listener.socket->recv(payload, zmq::recv_flags::none)) return;
-    std::string id(static_cast<const char*>(identity.data()), identity.size());
-    std::string bytes(static_cast<const char*>(payload.data()), payload.size());
-    Log(listener.channel + ": port=" + listener.port + " identity=" + Hex(id) + " " +
-        DescribeMessage(bytes));
+void StandinService::ReceiveSlotMessages(Listener& listener) {
+    for (int taken = 0; taken < kSlotBatch; ++taken) {
+        zmq::message_t identity, payload;
+        if (!listener.socket->recv(identity, zmq::recv_flags::dontwait)) return;
+        if (!identity.more() || !listener.socket->recv(payload, zmq::recv_flags::none)) return;
+        std::string id(static_cast<const char*>(identity.data()), identity.size());
+        std::string bytes(static_cast<const char*>(payload.data()), payload.size());
+        if (options_.quietData) {
+            tally_.Add(listener.channel, id, bytes);
+            continue;
+        }
+        Log(listener.channel + ": port=" + listener.port + " identity=" + Hex(id) + " " +
+            DescribeMessage(bytes));
+    }
 }
 
 void StandinService::ReadCommand(bool* quit) {
@@ -281,6 +306,8 @@ void StandinService::RunCommandLine(const std::string& line, bool* quit) {
         options_.accepted.erase(argument);
         options_.acceptAny = false;
         Log("command: reject " + argument);
+    } else if (command == "tally") {
+        tally_.Report();
     } else if (command == "publish") {
         publishing_ = true;
         pendingPolicy_ = Policy();

@@ -11,6 +11,7 @@
 #include "platform/SealSettings.h"
 #include "standins/service/PolicyScript.h"
 #include "standins/service/ServiceOptions.h"
+#include "standins/service/SlotTally.h"
 
 namespace standin {
 
@@ -37,13 +38,14 @@ private:
     void AnswerRegistration();
     std::string BuildReply(bool accepted) const;
     void ReceiveSubscription(zmq::socket_t& publisher);
-    void ReceiveSlotMessage(Listener& listener);
+    void ReceiveSlotMessages(Listener& listener);
     void ReadCommand(bool* quit);
     void RunCommandLine(const std::string& line, bool* quit);
     void Publish(const Policy& policy);
     void PublishTo(const std::string& token, const Policy& policy);
     std::string PolicyFrame(const std::string& token, const Policy& policy) const;
     void Log(const std::string& line) const;
+    void Serve(const std::atomic<bool>& stop);
 
     ServiceOptions options_;
     platform::SealSettings settings_;
@@ -58,6 +60,7 @@ private:
     std::string pendingInput_;
     bool publishing_ = false;
     Policy pendingPolicy_;
+    SlotTally tally_;
 };
 
 }  // namespace standin

@@ -67,7 +67,9 @@ void CChannelContext::StorePort(std::string CChannelContext::*field, const std::
 std::string CChannelContext::GetPolicyPort() {
     return CachedPort(&CChannelContext::policyPort, "Policy");
 }
-std::string CChannelContext::GetDataPort() { return CachedPort(&CChannelContext::dataPort, "Data"); }
+std::string CChannelContext::GetDataPort() {
+    return CachedPort(&CChannelContext::dataPort, "Data");
+}
 std::string CChannelContext::GetPolicyStatePort() {
     return CachedPort(&CChannelContext::policyStatePort, "PolicyState");
 }
@@ -99,7 +101,8 @@ std::string CChannelContext::MakeNameToken(const void* name, size_t length) {
         unsigned char c = bytes[i];
         if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
         // The byte counts as signed: 0x80..0xFF subtract.
-        hash = hash * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+        hash =
+            hash * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
     }
     std::string token(4, '\0');
     for (int i = 0; i < 4; ++i) token[i] = static_cast<char>((hash >> (8 * i)) & 0xFF);

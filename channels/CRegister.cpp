@@ -80,9 +80,8 @@ void CRegister::BuildRequest() {
     requestToken = CChannelContext::MakeNameToken("register");
     std::unique_ptr<uint8_t[]> sealed;
     uint64_t sealedLength = 0;
-    CChannelContext::Instance().SealMessage(requestToken, plain.get(),
-                                            static_cast<uint64_t>(requestLength), &sealed,
-                                            &sealedLength);
+    CChannelContext::Instance().SealMessage(
+        requestToken, plain.get(), static_cast<uint64_t>(requestLength), &sealed, &sealedLength);
     requestBuffer = std::move(sealed);
     requestLength = static_cast<int32_t>(sealedLength);
 }

@@ -11,8 +11,7 @@
 // slot 0 of the log module.
 class CReportPolicyState {
 public:
-    bool SendPolicyState(int32_t policyId, int32_t version, int32_t state,
-                         const std::string& time);
+    bool SendPolicyState(int32_t policyId, int32_t version, int32_t state, const std::string& time);
 
 private:
     static std::string PolicyStatePort();

@@ -21,7 +21,7 @@ CSubPolicy::CSubPolicy() : bus(BusEndpoint::Create(zmq::socket_type::sub)) {}
 CSubPolicy::~CSubPolicy() {
     std::unique_lock<std::mutex> lock(loopMutex);
     stopRequested.store(true);
-    loopChanged.notify_all();  // ends a pause
+    loopChanged.notify_all();                  // ends a pause
     if (bus.context) bus.context->Shutdown();  // ends a receive with ETERM
     loopChanged.wait(lock, [this] { return !loopRunning; });
     lock.unlock();

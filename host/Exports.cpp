@@ -83,15 +83,15 @@ QOR_EXPORT bool SendDataW(const uint16_t* data, int32_t length) {
     }
 }
 
-QOR_EXPORT bool SendPolicyState(int32_t policyId, int32_t version, int32_t state,
-                                const char* time, int32_t timeLength) {
+QOR_EXPORT bool SendPolicyState(int32_t policyId, int32_t version, int32_t state, const char* time,
+                                int32_t timeLength) {
     try {
         CClientFacade* facade = Prepare();
         if (facade == nullptr) return false;
         std::string timeText;
         if (!CopyText(time, timeLength, &timeText)) return false;
         return facade->GetPolicyStateReporter()->SendPolicyState(policyId, version, state,
-                                                                  timeText);
+                                                                 timeText);
     } catch (...) {
         return false;
     }

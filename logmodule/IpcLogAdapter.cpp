@@ -70,7 +70,8 @@ bool IpcLogAdapter::LoadModule() {
 void IpcLogAdapter::BindEntryPoints() {
     setDbgView = Lookup<IpcLogSetDbgViewFn>(module, kIpcLogEntryPoints[kEntryIpcLogSetDbgView]);
     logStart = Lookup<IpcLogStartFn>(module, kIpcLogEntryPoints[kEntryIpcLogStart]);
-    logStartDefault = Lookup<IpcLogStartDefaultFn>(module, kIpcLogEntryPoints[kEntryIpcLogStartDefault]);
+    logStartDefault =
+        Lookup<IpcLogStartDefaultFn>(module, kIpcLogEntryPoints[kEntryIpcLogStartDefault]);
     logWrite = Lookup<IpcLogWriteFn>(module, kIpcLogEntryPoints[kEntryIpcLogWrite]);
     logClose = Lookup<IpcLogCloseFn>(module, kIpcLogEntryPoints[kEntryIpcLogClose]);
     dataStart = Lookup<IpcDataStartFn>(module, kIpcLogEntryPoints[kEntryIpcDataStart]);

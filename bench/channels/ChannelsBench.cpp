@@ -154,12 +154,24 @@ BENCHMARK(BM_RawReqRepRoundTrip)->UseRealTime();
 
 void BM_PolicyDecode(benchmark::State& state) {
     Env();
-    std::map<std::string, std::string> pairs{
-        {"content", std::string(200, 'c')}, {"contentversion", "4"}, {"description", "d"},
-        {"id", "12"}, {"version", "3"}, {"module", "mod"}, {"runcycle", "60"},
-        {"runaccount", "system"}, {"moduleswitch", "1"}, {"isupload", "1"}, {"uploadcycle", "30"},
-        {"isEncrypted", "0"}, {"Encryptedtype", "aes"}, {"iscompressed", "0"},
-        {"Compressedtype", "zip"}, {"deadline", "2027-01-01"}, {"note", "n"}, {"state", "1"}};
+    std::map<std::string, std::string> pairs{{"content", std::string(200, 'c')},
+                                             {"contentversion", "4"},
+                                             {"description", "d"},
+                                             {"id", "12"},
+                                             {"version", "3"},
+                                             {"module", "mod"},
+                                             {"runcycle", "60"},
+                                             {"runaccount", "system"},
+                                             {"moduleswitch", "1"},
+                                             {"isupload", "1"},
+                                             {"uploadcycle", "30"},
+                                             {"isEncrypted", "0"},
+                                             {"Encryptedtype", "aes"},
+                                             {"iscompressed", "0"},
+                                             {"Compressedtype", "zip"},
+                                             {"deadline", "2027-01-01"},
+                                             {"note", "n"},
+                                             {"state", "1"}};
     CSerialize builder;
     IpcHead head;
     builder.Encode(head, pairs);
@@ -167,12 +179,14 @@ void BM_PolicyDecode(benchmark::State& state) {
     std::string token = CChannelContext::MakeNameToken("bench-host");
     std::unique_ptr<uint8_t[]> frame;
     uint64_t frameLength = 0;
-    CChannelContext::Instance().SealMessage(token, plain.get(), builder.GetLength(), &frame, &frameLength);
+    CChannelContext::Instance().SealMessage(token, plain.get(), builder.GetLength(), &frame,
+                                            &frameLength);
     CUnSerializePolicy decoder;
     for (auto _ : state) {
         std::unique_ptr<uint8_t[]> opened;
         uint64_t openedLength = 0;
-        CChannelContext::Instance().OpenMessage(token, frame.get(), frameLength, &opened, &openedLength);
+        CChannelContext::Instance().OpenMessage(token, frame.get(), frameLength, &opened,
+                                                &openedLength);
         decoder.UnSerialize(opened.get(), static_cast<uint32_t>(openedLength));
         PolicyInfoBuilder info(decoder);
         benchmark::DoNotOptimize(info.Build());

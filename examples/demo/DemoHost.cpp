@@ -23,10 +23,11 @@ public:
             std::puts("host: no policy for five minutes");
             return;
         }
-        std::printf("host: policy id=%d version=%d content=\"%s\" module=\"%s\" runcycle=%d "
-                    "isupload=%d deadline=\"%s\" state=%d\n",
-                    p->id, p->version, Text(p->content).c_str(), Text(p->module).c_str(),
-                    p->runcycle, p->isupload, Text(p->deadline).c_str(), p->state);
+        std::printf(
+            "host: policy id=%d version=%d content=\"%s\" module=\"%s\" runcycle=%d "
+            "isupload=%d deadline=\"%s\" state=%d\n",
+            p->id, p->version, Text(p->content).c_str(), Text(p->module).c_str(), p->runcycle,
+            p->isupload, Text(p->deadline).c_str(), p->state);
         std::fflush(stdout);
         std::lock_guard<std::mutex> lock(mutex_);
         ++received_;
@@ -69,11 +70,11 @@ int main(int argc, char** argv) {
     std::string record = "hello from " + id;
     std::printf("host: SendData -> %d\n", SendData(record.data(), Length(record)));
     std::u16string wide = u"wide record: \u5BBD\u5B57\u7B26";
-    std::printf("host: SendDataW -> %d\n",
-                SendDataW(reinterpret_cast<const uint16_t*>(wide.data()),
-                          static_cast<int32_t>(wide.size())));
+    std::printf("host: SendDataW -> %d\n", SendDataW(reinterpret_cast<const uint16_t*>(wide.data()),
+                                                     static_cast<int32_t>(wide.size())));
     std::string when = "2026-12-22 17:00:00";
-    std::printf("host: SendPolicyState -> %d\n", SendPolicyState(7, 3, 1, when.data(), Length(when)));
+    std::printf("host: SendPolicyState -> %d\n",
+                SendPolicyState(7, 3, 1, when.data(), Length(when)));
 
     Term();  // stops the receive loop too
     receiver.join();

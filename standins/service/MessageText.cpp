@@ -20,7 +20,8 @@ uint32_t LoadU32(const std::string& bytes, size_t at) {
 std::string DescribeBlob(const std::string& blob) {
     uint32_t type = LoadU32(blob, 0);
     uint32_t length = LoadU32(blob, 4);
-    std::string text = "blob(type=" + std::to_string(type) + ",length=" + std::to_string(length) + ")";
+    std::string text =
+        "blob(type=" + std::to_string(type) + ",length=" + std::to_string(length) + ")";
     if (type != kUtf16BlobType || length > kBlobSize - 8 || length % 2 != 0) return text;
     std::u16string wide(length / 2, u'\0');
     for (size_t i = 0; i < wide.size(); ++i)
@@ -36,8 +37,8 @@ std::string DescribeMessage(const std::string& message) {
     std::vector<Pair> pairs;
     std::string error;
     bool whole = DecodeMessage(message, &header, &pairs, &error);
-    std::string line = "kind=" + std::to_string(header.type) + " length=" +
-                       std::to_string(message.size());
+    std::string line =
+        "kind=" + std::to_string(header.type) + " length=" + std::to_string(message.size());
     for (const Pair& pair : pairs) {
         line += " " + pair.first + "=";
         line += pair.second.size() == kBlobSize ? DescribeBlob(pair.second) : Quoted(pair.second);

@@ -13,11 +13,16 @@ int HexDigit(char c) {
 }
 
 bool ParseFrameKind(const std::string& text, FrameKind* kind) {
-    if (text == "sealed") *kind = FrameKind::Sealed;
-    else if (text == "wrongkey") *kind = FrameKind::WrongKey;
-    else if (text == "garbage") *kind = FrameKind::Garbage;
-    else if (text == "headeronly") *kind = FrameKind::HeaderOnly;
-    else return false;
+    if (text == "sealed")
+        *kind = FrameKind::Sealed;
+    else if (text == "wrongkey")
+        *kind = FrameKind::WrongKey;
+    else if (text == "garbage")
+        *kind = FrameKind::Garbage;
+    else if (text == "headeronly")
+        *kind = FrameKind::HeaderOnly;
+    else
+        return false;
     return true;
 }
 
@@ -33,9 +38,12 @@ std::string Unescape(const std::string& text, bool* ok) {
         }
         if (++i == text.size()) return *ok = false, out;
         char c = text[i];
-        if (c == '\\') out += '\\';
-        else if (c == 'n') out += '\n';
-        else if (c == 't') out += '\t';
+        if (c == '\\')
+            out += '\\';
+        else if (c == 'n')
+            out += '\n';
+        else if (c == 't')
+            out += '\t';
         else if (c == 'x' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
                  HexDigit(text[i + 2]) >= 0) {
             out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
@@ -103,9 +111,13 @@ bool ReadPolicyFile(const std::string& path, std::vector<Policy>* policies, std:
         Policy policy;
         bool gotOne = false;
         if (!ReadPolicyBlock(in, &policy, &gotOne, why)) return false;
-        if (!gotOne) return true;
+        if (!gotOne) break;
         policies->push_back(policy);
     }
+    // A folder opens like a file and fails only when read.
+    if (!in.bad()) return true;
+    *why = "cannot read " + path;
+    return false;
 }
 
 }  // namespace standin

@@ -11,9 +11,9 @@ struct ModeName {
 };
 
 constexpr ModeName kModes[] = {
-    {ReplyMode::Normal, "normal"},     {ReplyMode::Garbage, "garbage"},
-    {ReplyMode::WrongKey, "wrongkey"}, {ReplyMode::Silent, "silent"},
-    {ReplyMode::Oversize, "oversize"}, {ReplyMode::Limit, "limit"},
+    {ReplyMode::Normal, "normal"},         {ReplyMode::Garbage, "garbage"},
+    {ReplyMode::WrongKey, "wrongkey"},     {ReplyMode::Silent, "silent"},
+    {ReplyMode::Oversize, "oversize"},     {ReplyMode::Limit, "limit"},
     {ReplyMode::HeaderOnly, "headeronly"},
 };
 
@@ -66,7 +66,8 @@ bool ParseServiceOptions(int argc, char** argv, ServiceOptions* options, bool* h
         } else if (arg == "--policies") {
             options->policyFile = value;
         } else if (arg == "--reply") {
-            if (!ParseReplyMode(value, &options->reply)) return *why = "unknown reply mode: " + value, false;
+            if (!ParseReplyMode(value, &options->reply))
+                return *why = "unknown reply mode: " + value, false;
         } else if (arg == "--omit") {
             options->omittedKeys.insert(value);
         } else if (arg == "--offer-policy-port") {

@@ -19,7 +19,7 @@ struct ServiceOptions {
     std::string offerPolicyPort, offerDataPort, offerStatePort;
     ReplyMode reply = ReplyMode::Normal;
     std::set<std::string> omittedKeys;  // reply keys left out
-    bool quietData = false;  // tally slot messages instead of logging each
+    bool quietData = false;             // tally slot messages instead of logging each
 };
 
 constexpr const char* kUsage =

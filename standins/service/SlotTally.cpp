@@ -48,9 +48,8 @@ void SlotTally::Add(const std::string& channel, const std::string& identity,
     if (std::optional<uint64_t> sequence = SequenceOf(message)) {
         if (count.sequenced && *sequence != count.last + 1) {
             if (++count.orderBreaks <= kBreaksLogged) {
-                log_("order: channel=" + channel + " identity=" + Hex(identity) +
-                     " expected=" + std::to_string(count.last + 1) +
-                     " got=" + std::to_string(*sequence));
+                log_("order: channel=" + channel + " identity=" + Hex(identity) + " expected=" +
+                     std::to_string(count.last + 1) + " got=" + std::to_string(*sequence));
             }
         }
         count.sequenced = true;

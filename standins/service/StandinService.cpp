@@ -50,7 +50,8 @@ void StandinService::BindOne(zmq::socket_t* socket, const std::string& port) {
 bool StandinService::Bind(std::string* why) {
     try {
         BindOne(&replier_, registerPort_);
-        std::set<std::string> policyPorts{policyPort_, PortOr(options_.offerPolicyPort, policyPort_)};
+        std::set<std::string> policyPorts{policyPort_,
+                                          PortOr(options_.offerPolicyPort, policyPort_)};
         for (const std::string& port : policyPorts) {
             auto publisher = std::make_unique<zmq::socket_t>(context_, zmq::socket_type::xpub);
             publisher->set(zmq::sockopt::xpub_verbose, 1);  // see every subscription
@@ -59,10 +60,12 @@ bool StandinService::Bind(std::string* why) {
         }
         std::set<std::string> dataPorts{dataPort_, PortOr(options_.offerDataPort, dataPort_)};
         std::set<std::string> statePorts{statePort_, PortOr(options_.offerStatePort, statePort_)};
-        for (auto [channel, ports] : {std::pair{"data", dataPorts}, std::pair{"policystate", statePorts}}) {
+        for (auto [channel, ports] :
+             {std::pair{"data", dataPorts}, std::pair{"policystate", statePorts}}) {
             for (const std::string& port : ports) {
-                Listener listener{channel, port,
-                                  std::make_unique<zmq::socket_t>(context_, zmq::socket_type::router)};
+                Listener listener{
+                    channel, port,
+                    std::make_unique<zmq::socket_t>(context_, zmq::socket_type::router)};
                 listener.socket->set(zmq::sockopt::rcvhwm, 0);  // never drop a soak's records
                 BindOne(listener.socket.get(), port);
                 listeners_.push_back(std::move(listener));
@@ -94,8 +97,10 @@ void StandinService::Serve(const std::atomic<bool>& stop) {
     while (!stop.load()) {
         std::vector<zmq::pollitem_t> items;
         items.push_back({replier_.handle(), 0, ZMQ_POLLIN, 0});
-        for (auto& publisher : publishers_) items.push_back({publisher->handle(), 0, ZMQ_POLLIN, 0});
-        for (auto& listener : listeners_) items.push_back({listener.socket->handle(), 0, ZMQ_POLLIN, 0});
+        for (auto& publisher : publishers_)
+            items.push_back({publisher->handle(), 0, ZMQ_POLLIN, 0});
+        for (auto& listener : listeners_)
+            items.push_back({listener.socket->handle(), 0, ZMQ_POLLIN, 0});
         if (stdinOpen_) items.push_back({nullptr, STDIN_FILENO, ZMQ_POLLIN, 0});
         try {
             zmq::poll(items.data(), items.size(), std::chrono::milliseconds(kPollMs));
@@ -137,7 +142,8 @@ void StandinService::AnswerRegistration() {
     if (!Open(frame, settings_, &plain)) {
         Log("register: bad frame (" + std::to_string(frame.size()) + " bytes): does not open");
     } else if (!DecodeMessage(plain, &header, &pairs, &error) || header.type != 1) {
-        Log("register: bad request: " + (error.empty() ? "kind " + std::to_string(header.type) : error));
+        Log("register: bad request: " +
+            (error.empty() ? "kind " + std::to_string(header.type) : error));
     } else {
         std::string id, version, keys;
         for (const Pair& pair : pairs) {
@@ -149,8 +155,8 @@ void StandinService::AnswerRegistration() {
         std::string token = NameToken(id);
         if (accepted) hostIds_[token] = id;
         Log("register: id=" + Quoted(id) + " version=" + Quoted(version) + " keys=" + keys +
-            " token=" + Hex(token) + " verdict=" + (accepted ? "accept" : "reject") + " reply=" +
-            ReplyModeName(options_.reply));
+            " token=" + Hex(token) + " verdict=" + (accepted ? "accept" : "reject") +
+            " reply=" + ReplyModeName(options_.reply));
     }
     if (options_.reply == ReplyMode::Silent) return;
     std::string reply = BuildReply(accepted);
@@ -186,7 +192,8 @@ std::string StandinService::BuildReply(bool accepted) const {
                         settings_);
         case ReplyMode::Limit:
             // Zero padding after the message: its header's length still ends it.
-            return Seal(token, plain + std::string(kLimitReply - kSealOverhead - plain.size(), '\0'),
+            return Seal(token,
+                        plain + std::string(kLimitReply - kSealOverhead - plain.size(), '\0'),
                         settings_);
         default:
             return Seal(token, plain, settings_);

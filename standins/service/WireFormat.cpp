@@ -34,7 +34,8 @@ std::string NameToken(const std::string& name) {
     uint32_t hash = 0;
     for (char c : name) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        hash = hash * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+        hash =
+            hash * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
     }
     std::string token;
     PutU32(&token, hash);
@@ -55,11 +56,11 @@ std::string EncodeBody(std::vector<Pair> pairs) {
 
 std::string EncodeMessage(uint32_t type, uint32_t result, const std::string& body) {
     std::string message;
-    PutU32(&message, 1);       // version
+    PutU32(&message, 1);  // version
     PutU32(&message, type);
-    PutU32(&message, 1);       // flag
+    PutU32(&message, 1);  // flag
     PutU32(&message, result);
-    PutU32(&message, 0);       // reserved
+    PutU32(&message, 0);  // reserved
     PutU32(&message, static_cast<uint32_t>(kHeaderSize + body.size()));
     message.append(36, '\0');  // spare and padding
     return message + body;
@@ -92,7 +93,8 @@ bool DecodeMessage(const std::string& message, Header* header, std::vector<Pair>
         if (end - at < 2) return *error = "truncated value length", false;
         size_t valueLength = GetU16(message, at);
         if (end - at - 2 < valueLength)
-            return *error = "value of " + std::to_string(valueLength) + " bytes runs past the end", false;
+            return *error = "value of " + std::to_string(valueLength) + " bytes runs past the end",
+                   false;
         pairs->emplace_back(key, message.substr(at + 2, valueLength));
         at += 2 + valueLength;
     }
@@ -109,8 +111,8 @@ std::string Seal(const std::string& token, const std::string& plain,
     randombytes_buf(out + 6, 2);
     unsigned long long cipherLength = 0;
     crypto_aead_chacha20poly1305_encrypt(
-        out + 8, &cipherLength, reinterpret_cast<const unsigned char*>(plain.data()),
-        plain.size(), out, 8, nullptr, settings.nonce.data(), settings.key.data());
+        out + 8, &cipherLength, reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+        out, 8, nullptr, settings.nonce.data(), settings.key.data());
     return frame;
 }
 
@@ -120,9 +122,9 @@ bool Open(const std::string& frame, const platform::SealSettings& settings, std:
     plain->assign(frame.size() - overhead, '\0');
     unsigned long long plainLength = 0;
     const auto* in = reinterpret_cast<const unsigned char*>(frame.data());
-    return crypto_aead_chacha20poly1305_decrypt(
-               reinterpret_cast<unsigned char*>(&(*plain)[0]), &plainLength, nullptr, in + 8,
-               frame.size() - 8, in, 8, settings.nonce.data(), settings.key.data()) == 0;
+    return crypto_aead_chacha20poly1305_decrypt(reinterpret_cast<unsigned char*>(&(*plain)[0]),
+                                                &plainLength, nullptr, in + 8, frame.size() - 8, in,
+                                                8, settings.nonce.data(), settings.key.data()) == 0;
 }
 
 std::string Hex(const std::string& bytes) {

@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     platform::SealSettings settings;
     if (!platform::LoadSealSettings(&settings, &why)) return Fail(why);
     std::vector<standin::Policy> standing;
-    if (!options.policyFile.empty() && !standin::ReadPolicyFile(options.policyFile, &standing, &why))
+    if (!options.policyFile.empty() &&
+        !standin::ReadPolicyFile(options.policyFile, &standing, &why))
         return Fail(why);
 
     struct sigaction action {};

@@ -28,7 +28,8 @@ protected:
     void WriteHive(const std::string& values) {
         e2e::WriteFile(root.Path() + "/etc/qorclient/registry/HKEY_LOCAL_MACHINE.reg",
                        "Windows Registry Editor Version 5.00\n\n"
-                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient\\IpcChannelInfo]\n" + values);
+                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient\\IpcChannelInfo]\n" +
+                           values);
     }
     e2e::TempRoot root;
 };
@@ -43,20 +44,22 @@ TEST_F(ChannelContextTest, WithoutTheKeyEveryChannelTakesItsDefault) {
 }
 
 TEST_F(ChannelContextTest, RegistryValuesAndTheirFailures) {
-    WriteHive("\"Register\"=\"47001\"\n\"Policy\"=\"\"\n\"PolicyState\"=dword:0000b3b0\n"
-              "\"Data\"=hex(2):34,00,37,00,30,00,30,00,34,00,00,00\n");
+    WriteHive(
+        "\"Register\"=\"47001\"\n\"Policy\"=\"\"\n\"PolicyState\"=dword:0000b3b0\n"
+        "\"Data\"=hex(2):34,00,37,00,30,00,30,00,34,00,00,00\n");
     struct Case {
         const char* valueName;
         const char* expected;
     } cases[] = {
-        {"Register", "47001"},    // a text value overrides the default
-        {"register", "47001"},    // the registry ignores case...
-        {"Policy", "46025"},      // an empty text is missing
-        {"PolicyState", "46050"}, // a number is not a text: missing
-        {"Data", "47004"},        // an expand string is a text
-        {"Missing", ""},          // no value, no default
+        {"Register", "47001"},     // a text value overrides the default
+        {"register", "47001"},     // the registry ignores case...
+        {"Policy", "46025"},       // an empty text is missing
+        {"PolicyState", "46050"},  // a number is not a text: missing
+        {"Data", "47004"},         // an expand string is a text
+        {"Missing", ""},           // no value, no default
     };
-    for (const Case& c : cases) EXPECT_EQ(CChannelContext::GetChannelPort(c.valueName), c.expected) << c.valueName;
+    for (const Case& c : cases)
+        EXPECT_EQ(CChannelContext::GetChannelPort(c.valueName), c.expected) << c.valueName;
 }
 
 TEST_F(ChannelContextTest, GetterCachesTheFirstReadUntilAReplyEmptiesIt) {
@@ -82,11 +85,12 @@ TEST(ChannelNames, EndpointsAndNameTokens) {
         {"LOG", "22da0100"},
         {"", "00000000"},
         {"a", "61000000"},
-        {"\x80", "80ffffff"},           // a high byte counts as negative
+        {"\x80", "80ffffff"},                   // a high byte counts as negative
         {std::string("a\x80", 2), "010c0000"},  // 97*33 - 128
         {std::string("a\0b", 3), "039d0100"},   // zeros take part: (97*33+0)*33+98
     };
-    for (const Case& c : cases) EXPECT_EQ(Hex(CChannelContext::MakeNameToken(c.name)), c.hex) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(Hex(CChannelContext::MakeNameToken(c.name)), c.hex) << c.name;
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ using IpcLogWriteFn = int32_t(QOR_MODULE_CALL*)(const char* text, int32_t length
 // Called by the library; 0 is success.
 using IpcLogCloseFn = int32_t(QOR_MODULE_CALL*)(void);
 using IpcDataStartFn = int32_t(QOR_MODULE_CALL*)(const char* endpoint, int32_t endpointLength,
-                                                  const char* identity, int32_t identityLength,
-                                                  int32_t slot);
+                                                 const char* identity, int32_t identityLength,
+                                                 int32_t slot);
 using IpcDataWriteFn = int32_t(QOR_MODULE_CALL*)(const char* data, int32_t length, int32_t slot);
 using IpcDataCloseFn = int32_t(QOR_MODULE_CALL*)(int32_t slot);
 
@@ -40,6 +40,6 @@ enum LogModuleEntry : size_t {
 
 // "ipclog_start_defualt" is spelled as the module exports it.
 inline constexpr const char* kIpcLogEntryPoints[kLogModuleEntryCount] = {
-    "ipclog_set_dbg_view", "ipclog_start", "ipclog_start_defualt", "ipclog_write",
-    "ipclog_close",        "ipcdata_start", "ipcdata_write",       "ipcdata_close",
+    "ipclog_set_dbg_view", "ipclog_start",  "ipclog_start_defualt", "ipclog_write",
+    "ipclog_close",        "ipcdata_start", "ipcdata_write",        "ipcdata_close",
 };

@@ -31,7 +31,8 @@ std::vector<uint8_t> Digest(const EVP_MD* md, ByteView data) {
 
 ByteView StringView(const ASN1_STRING* text) {
     if (text == nullptr) return {};
-    return ByteView(ASN1_STRING_get0_data(text), static_cast<std::size_t>(ASN1_STRING_length(text)));
+    return ByteView(ASN1_STRING_get0_data(text),
+                    static_cast<std::size_t>(ASN1_STRING_length(text)));
 }
 
 const EVP_MD* SignerDigest(const PKCS7_SIGNER_INFO* signer) {
@@ -168,8 +169,7 @@ uint32_t AuthenticodeVerifier::VerifyTimeStamps(const SignerInfo& signer,
 }
 
 uint32_t AuthenticodeVerifier::VerifyCounterSignature(ByteView value, const SignerInfo& signer,
-                                                      const Pkcs7Message& message,
-                                                      int64_t* time) {
+                                                      const Pkcs7Message& message, int64_t* time) {
     std::optional<SignerInfo> counterSigner = SignerInfo::FromDer(value);
     if (!counterSigner) return kTrustETimeStamp;
     // The counter-signer's certificate travels with the signature it counter-signs.
@@ -206,7 +206,8 @@ uint32_t AuthenticodeVerifier::VerifyTimeStampToken(ByteView value, const Signer
     const X509_ALGOR* algorithm = TS_MSG_IMPRINT_get_algo(const_cast<TS_MSG_IMPRINT*>(imprint));
     const EVP_MD* md = algorithm ? EVP_get_digestbyobj(algorithm->algorithm) : nullptr;
     if (md == nullptr) return kTrustETimeStamp;
-    const ByteView stamped = StringView(TS_MSG_IMPRINT_get_msg(const_cast<TS_MSG_IMPRINT*>(imprint)));
+    const ByteView stamped =
+        StringView(TS_MSG_IMPRINT_get_msg(const_cast<TS_MSG_IMPRINT*>(imprint)));
     if (!Equal(stamped, ByteView(Digest(md, signer.SignatureValue())))) return kTrustETimeStamp;
 
     std::optional<SignerInfo> authority = token->Signer(0);

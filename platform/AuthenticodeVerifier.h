@@ -26,13 +26,13 @@ namespace platform {
 //    and "CA") with the code-signing usage, no chain member being "Disallowed";
 //  - every nested signature passes the same checks.
 class AuthenticodeVerifier {
-public:
+  public:
     AuthenticodeVerifier(const PeImage& image, const TrustAnchors& anchors);
 
     // kTrustSuccess or the first failure's trust provider code.
     uint32_t Verify(const Pkcs7Message& message, int depth = 0);
 
-private:
+  private:
     const std::vector<uint8_t>& ImageDigest(const EVP_MD* md);
     uint32_t VerifyTimeStamps(const SignerInfo& signer, const Pkcs7Message& message,
                               std::optional<int64_t>* time);

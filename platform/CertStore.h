@@ -15,7 +15,7 @@ class SignerInfo;
 // the folder SystemPath("etc/qorclient/certstores/NAME/") with one certificate
 // per file (PEM or DER), enumerated in file-name order.
 class CertStore {
-public:
+  public:
     // nullopt when the store's folder does not exist; unreadable files are skipped.
     static std::optional<CertStore> OpenSystem(const std::string& name);
     static CertStore FromStack(const STACK_OF(X509) * certs);
@@ -33,7 +33,7 @@ public:
     // A new stack holding a reference to each certificate.
     X509StackPtr ToStack() const;
 
-private:
+  private:
     std::vector<Certificate> certs_;
 };
 

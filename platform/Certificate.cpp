@@ -34,6 +34,7 @@ int FirstIndexOf(const X509_NAME* name) {
 }
 
 std::optional<std::u16string> DisplayName(const X509_NAME* name) {
+    OpenSslErrorScope errors;
     if (name == nullptr) return std::nullopt;
     const int index = FirstIndexOf(name);
     if (index < 0) return std::u16string();
@@ -58,6 +59,7 @@ Certificate& Certificate::operator=(const Certificate& other) {
 }
 
 std::optional<Certificate> Certificate::FromFile(const std::string& path) {
+    OpenSslErrorScope errors;
     std::ifstream file(path, std::ios::binary);
     if (!file) return std::nullopt;
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
@@ -71,6 +73,7 @@ std::optional<Certificate> Certificate::FromFile(const std::string& path) {
 }
 
 std::optional<Certificate> Certificate::FromDer(const uint8_t* data, std::size_t size) {
+    OpenSslErrorScope errors;
     const unsigned char* cursor = data;
     X509Ptr cert(d2i_X509(nullptr, &cursor, static_cast<long>(size)));
     if (!cert) return std::nullopt;
@@ -78,6 +81,7 @@ std::optional<Certificate> Certificate::FromDer(const uint8_t* data, std::size_t
 }
 
 std::vector<uint8_t> Certificate::SerialBytes() const {
+    OpenSslErrorScope errors;
     // The DER content keeps a leading zero byte that the integer value drops.
     const ASN1_INTEGER* serial = X509_get0_serialNumber(cert_.get());
     unsigned char* der = nullptr;
@@ -101,6 +105,7 @@ std::optional<std::u16string> Certificate::IssuerDisplayName() const {
 }
 
 std::optional<std::vector<uint8_t>> Certificate::SubjectKeyId() const {
+    OpenSslErrorScope errors;
     int critical = 0;
     std::unique_ptr<ASN1_OCTET_STRING, OctetStringDeleter> id(static_cast<ASN1_OCTET_STRING*>(
         X509_get_ext_d2i(cert_.get(), NID_subject_key_identifier, &critical, nullptr)));
@@ -109,6 +114,7 @@ std::optional<std::vector<uint8_t>> Certificate::SubjectKeyId() const {
 }
 
 std::optional<std::vector<uint8_t>> Certificate::AuthorityKeyId() const {
+    OpenSslErrorScope errors;
     int critical = 0;
     std::unique_ptr<AUTHORITY_KEYID, AuthorityKeyIdDeleter> id(static_cast<AUTHORITY_KEYID*>(
         X509_get_ext_d2i(cert_.get(), NID_authority_key_identifier, &critical, nullptr)));

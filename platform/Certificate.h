@@ -14,7 +14,7 @@ namespace platform {
 // One X.509 certificate (the certificate-context stand-in). Copies share the
 // underlying object by reference count.
 class Certificate {
-public:
+  public:
     // Takes over one reference.
     explicit Certificate(X509Ptr cert) : cert_(std::move(cert)) {}
     // Adds a reference to a certificate owned elsewhere.
@@ -49,7 +49,7 @@ public:
 
     bool SameAs(const Certificate& other) const;
 
-private:
+  private:
     X509Ptr cert_;
 };
 

@@ -12,7 +12,7 @@ namespace {
 
 // One iconv conversion descriptor, closed on every path.
 class IconvConverter {
-public:
+  public:
     IconvConverter(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
     ~IconvConverter() {
         if (IsOpen()) iconv_close(handle_);
@@ -23,7 +23,7 @@ public:
     bool IsOpen() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
     iconv_t get() const { return handle_; }
 
-private:
+  private:
     iconv_t handle_;
 };
 

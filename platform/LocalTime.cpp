@@ -20,9 +20,9 @@ int DaysInMonth(int year, int month) {
 
 bool operator==(const SystemTime& left, const SystemTime& right) {
     return left.year == right.year && left.month == right.month &&
-           left.dayOfWeek == right.dayOfWeek && left.day == right.day &&
-           left.hour == right.hour && left.minute == right.minute &&
-           left.second == right.second && left.milliseconds == right.milliseconds;
+           left.dayOfWeek == right.dayOfWeek && left.day == right.day && left.hour == right.hour &&
+           left.minute == right.minute && left.second == right.second &&
+           left.milliseconds == right.milliseconds;
 }
 
 bool IsValidSystemTime(const SystemTime& time) {

@@ -17,9 +17,7 @@ struct SystemTime {
 };
 
 bool operator==(const SystemTime& left, const SystemTime& right);
-inline bool operator!=(const SystemTime& left, const SystemTime& right) {
-    return !(left == right);
-}
+inline bool operator!=(const SystemTime& left, const SystemTime& right) { return !(left == right); }
 
 // False unless every field lies in the range that a FILETIME can be made from
 // (years 1601 to 30827, real calendar dates); the day of week is not checked.

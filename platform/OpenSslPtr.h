@@ -1,5 +1,6 @@
 #pragma once
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs7.h>
 #include <openssl/ts.h>
@@ -41,5 +42,15 @@ struct OpenSslBytesDeleter {
     void operator()(unsigned char* bytes) const { OPENSSL_free(bytes); }
 };
 using OpenSslBytes = std::unique_ptr<unsigned char, OpenSslBytesDeleter>;
+
+// Errors that OpenSSL queues on this thread while it lives are dropped when it
+// ends; errors queued before it stay for whoever queued them.
+class OpenSslErrorScope {
+public:
+    OpenSslErrorScope() { ERR_set_mark(); }
+    ~OpenSslErrorScope() { ERR_pop_to_mark(); }
+    OpenSslErrorScope(const OpenSslErrorScope&) = delete;
+    OpenSslErrorScope& operator=(const OpenSslErrorScope&) = delete;
+};
 
 }  // namespace platform

@@ -13,7 +13,7 @@ namespace platform {
 // A PE module file held in memory, with the parts that Authenticode cares about:
 // the checksum field, the certificate-table directory entry and the table itself.
 class PeImage {
-public:
+  public:
     enum class CertificateTable { None, Present, Malformed };
 
     // The whole file; nullopt when it cannot be read or exceeds the 32-bit
@@ -26,12 +26,14 @@ public:
 
     CertificateTable TableState() const { return tableState_; }
     // The first PKCS #7 signed-data entry of the certificate table; empty when none.
-    ByteView SignatureBlob() const { return ByteView(bytes_).Sub(signatureOffset_, signatureSize_); }
+    ByteView SignatureBlob() const {
+        return ByteView(bytes_).Sub(signatureOffset_, signatureSize_);
+    }
     // The Authenticode digest of the image: every byte except the checksum field,
     // the certificate-table directory entry and the certificate table.
     std::vector<uint8_t> AuthenticodeDigest(const EVP_MD* md) const;
 
-private:
+  private:
     explicit PeImage(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
     bool ParseHeaders();
     void ParseCertificateTable();

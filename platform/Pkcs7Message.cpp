@@ -3,6 +3,7 @@
 namespace platform {
 
 std::optional<Pkcs7Message> Pkcs7Message::FromDer(ByteView der) {
+    OpenSslErrorScope errors;
     const unsigned char* cursor = der.data;
     Pkcs7Ptr message(d2i_PKCS7(nullptr, &cursor, static_cast<long>(der.size)));
     if (!message || !PKCS7_type_is_signed(message.get())) return std::nullopt;
@@ -17,7 +18,8 @@ int Pkcs7Message::SignerCount() const {
 
 std::optional<SignerInfo> Pkcs7Message::Signer(int index) const {
     if (index < 0 || index >= SignerCount()) return std::nullopt;
-    const PKCS7_SIGNER_INFO* signer = sk_PKCS7_SIGNER_INFO_value(message_->d.sign->signer_info, index);
+    const PKCS7_SIGNER_INFO* signer =
+        sk_PKCS7_SIGNER_INFO_value(message_->d.sign->signer_info, index);
     if (signer == nullptr) return std::nullopt;
     return SignerInfo::View(signer);
 }
@@ -43,7 +45,8 @@ ByteView Pkcs7Message::Content() const {
         }
     }
     if (value == nullptr) return {};
-    return ByteView(ASN1_STRING_get0_data(value), static_cast<std::size_t>(ASN1_STRING_length(value)));
+    return ByteView(ASN1_STRING_get0_data(value),
+                    static_cast<std::size_t>(ASN1_STRING_length(value)));
 }
 
 }  // namespace platform

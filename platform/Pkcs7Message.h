@@ -17,7 +17,7 @@ constexpr int kMaxSignatureNesting = 8;
 
 // A decoded PKCS #7 signed-data message (the message handle stand-in).
 class Pkcs7Message {
-public:
+  public:
     // nullopt unless the bytes hold a signed-data message with its content.
     static std::optional<Pkcs7Message> FromDer(ByteView der);
 
@@ -33,7 +33,7 @@ public:
     std::string ContentTypeOid() const;
     ByteView Content() const;
 
-private:
+  private:
     explicit Pkcs7Message(Pkcs7Ptr message) : message_(std::move(message)) {}
     Pkcs7Ptr message_;
 };

@@ -165,7 +165,7 @@ std::string DecodeFileText(const std::string& bytes) {
 }
 
 class HiveParser {
-public:
+  public:
     void Line(std::string_view line) {
         if (line.empty()) return;
         if (line.front() == '[') return KeyLine(line);
@@ -175,7 +175,7 @@ public:
 
     RegistryHive Take() { return std::move(hive_); }
 
-private:
+  private:
     void KeyLine(std::string_view line) {
         current_ = nullptr;
         if (line.back() != ']') return;
@@ -231,15 +231,15 @@ private:
 bool IsSafeRootName(std::string_view root) {
     if (root.empty()) return false;
     for (char c : root) {
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                  c == '_';
+        bool ok =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
         if (!ok) return false;
     }
     return true;
 }
 
 class FileHandle {
-public:
+  public:
     explicit FileHandle(int fd) : fd_(fd) {}
     ~FileHandle() {
         if (fd_ >= 0) ::close(fd_);
@@ -248,7 +248,7 @@ public:
     FileHandle& operator=(const FileHandle&) = delete;
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -272,7 +272,9 @@ bool ReadRegularFile(const std::string& path, std::string* bytes) {
     return true;
 }
 
-bool IsTextType(uint32_t type) { return type == kRegSz || type == kRegExpandSz || type == kRegLink; }
+bool IsTextType(uint32_t type) {
+    return type == kRegSz || type == kRegExpandSz || type == kRegLink;
+}
 
 // Stored UTF-16LE bytes up to the first zero code unit (an odd last byte is dropped).
 std::u16string StoredText(const std::vector<uint8_t>& data) {

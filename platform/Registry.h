@@ -35,7 +35,9 @@ public:
 
     // `path` names the root key before the first backslash and the subkey after
     // it: "HKEY_LOCAL_MACHINE\SOFTWARE\qorclient\IpcChannelInfo". Key names and
-    // value names match without regard to case. False: no hive, no such key.
+    // value names match without regard to case. False: no hive, no such key,
+    // or a root name not made of A-Z, a-z, 0-9 and '_' only (it becomes part
+    // of the hive's file name, which is the root name in upper case).
     bool Open(const std::string& path);
     bool IsOpen() const { return open_; }
     // False when the value does not exist.

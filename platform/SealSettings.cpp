@@ -24,7 +24,7 @@ void SetWhy(std::string* why, const std::string& text) {
 
 // Bytes that held part of the secret are wiped before their memory is freed.
 class WipedBuffer {
-public:
+  public:
     explicit WipedBuffer(size_t size) : bytes_(size) {}
     ~WipedBuffer() { Wipe(); }
     WipedBuffer(const WipedBuffer&) = delete;
@@ -38,13 +38,13 @@ public:
     }
     std::string_view view() const { return std::string_view(bytes_.data(), bytes_.size()); }
 
-private:
+  private:
     void Wipe() { sodium_memzero(bytes_.data(), bytes_.size()); }
     std::vector<char> bytes_;
 };
 
 class WipedSettings {
-public:
+  public:
     WipedSettings() = default;
     ~WipedSettings() { sodium_memzero(&value, sizeof(value)); }
     WipedSettings(const WipedSettings&) = delete;
@@ -53,7 +53,7 @@ public:
 };
 
 class FileHandle {
-public:
+  public:
     explicit FileHandle(int fd) : fd_(fd) {}
     ~FileHandle() { Close(); }
     FileHandle(const FileHandle&) = delete;
@@ -66,13 +66,13 @@ public:
         return result == 0;
     }
 
-private:
+  private:
     int fd_;
 };
 
 // Removes the temporary file unless it was renamed into place.
 class TempFile {
-public:
+  public:
     explicit TempFile(std::string path) : path_(std::move(path)) {}
     ~TempFile() {
         if (!path_.empty()) ::unlink(path_.c_str());
@@ -81,7 +81,7 @@ public:
     TempFile& operator=(const TempFile&) = delete;
     void Release() { path_.clear(); }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -222,13 +222,12 @@ bool StoreSealSettings(const SealSettings& settings, const std::string& path, st
     WipedBuffer keyHex(settings.key.size() * 2 + 1);
     WipedBuffer nonceHex(settings.nonce.size() * 2 + 1);
     sodium_bin2hex(keyHex.data(), keyHex.size(), settings.key.data(), settings.key.size());
-    sodium_bin2hex(nonceHex.data(), nonceHex.size(), settings.nonce.data(),
-                   settings.nonce.size());
+    sodium_bin2hex(nonceHex.data(), nonceHex.size(), settings.nonce.data(), settings.nonce.size());
     WipedBuffer text(kKeyPrefix.size() + keyHex.size() + kNoncePrefix.size() + nonceHex.size());
     size_t length = 0;
-    for (std::string_view part : {kKeyPrefix, std::string_view(keyHex.data()),
-                                  std::string_view("\n"), kNoncePrefix,
-                                  std::string_view(nonceHex.data()), std::string_view("\n")}) {
+    for (std::string_view part :
+         {kKeyPrefix, std::string_view(keyHex.data()), std::string_view("\n"), kNoncePrefix,
+          std::string_view(nonceHex.data()), std::string_view("\n")}) {
         std::memcpy(text.data() + length, part.data(), part.size());
         length += part.size();
     }

@@ -45,6 +45,7 @@ std::string OidText(const ASN1_OBJECT* oid) {
 }
 
 std::optional<SignerInfo> SignerInfo::FromDer(ByteView der) {
+    OpenSslErrorScope errors;
     const unsigned char* cursor = der.data;
     SignerInfoPtr signer(d2i_PKCS7_SIGNER_INFO(nullptr, &cursor, static_cast<long>(der.size)));
     if (!signer) return std::nullopt;
@@ -67,7 +68,8 @@ std::vector<SignerAttribute> SignerInfo::UnauthenticatedAttributes() const {
 ByteView SignerInfo::SignatureValue() const {
     const ASN1_OCTET_STRING* value = signer_->enc_digest;
     if (value == nullptr) return {};
-    return ByteView(ASN1_STRING_get0_data(value), static_cast<std::size_t>(ASN1_STRING_length(value)));
+    return ByteView(ASN1_STRING_get0_data(value),
+                    static_cast<std::size_t>(ASN1_STRING_length(value)));
 }
 
 }  // namespace platform

@@ -22,7 +22,7 @@ struct SignerAttribute {
 // order in which they were encoded, so no copy is made by re-encoding: that
 // would sort them.
 class SignerInfo {
-public:
+  public:
     static std::optional<SignerInfo> FromDer(ByteView der);
     // A view of a signer owned by a message.
     static SignerInfo View(const PKCS7_SIGNER_INFO* signer) { return SignerInfo(signer); }
@@ -36,7 +36,7 @@ public:
     // The signature value (encryptedDigest).
     ByteView SignatureValue() const;
 
-private:
+  private:
     explicit SignerInfo(SignerInfoPtr owned) : owned_(std::move(owned)), signer_(owned_.get()) {}
     explicit SignerInfo(const PKCS7_SIGNER_INFO* signer) : signer_(signer) {}
 

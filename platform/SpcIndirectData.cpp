@@ -13,13 +13,13 @@ bool ReadConstructedHeader(const unsigned char** cursor, long available, long* l
     int tag = 0;
     int objectClass = 0;
     const int kind = ASN1_get_object(cursor, length, &tag, &objectClass, available);
-    return kind == V_ASN1_CONSTRUCTED && tag == V_ASN1_SEQUENCE &&
-           objectClass == V_ASN1_UNIVERSAL;
+    return kind == V_ASN1_CONSTRUCTED && tag == V_ASN1_SEQUENCE && objectClass == V_ASN1_UNIVERSAL;
 }
 
 }  // namespace
 
 std::optional<SpcIndirectData> ParseSpcIndirectData(ByteView der) {
+    OpenSslErrorScope errors;
     const unsigned char* cursor = der.data;
     long length = 0;
     if (!ReadConstructedHeader(&cursor, static_cast<long>(der.size), &length)) return std::nullopt;

@@ -1,8 +1,7 @@
 #include "platform/TrustProvider.h"
 
-#include <openssl/err.h>
-
 #include "platform/AuthenticodeVerifier.h"
+#include "platform/OpenSslPtr.h"
 #include "platform/Pkcs7Message.h"
 
 namespace platform {
@@ -16,16 +15,15 @@ TrustResult VerifyFileSignature(const std::string& path) {
 }
 
 TrustResult VerifyImageSignature(const PeImage& image, const TrustAnchors& anchors) {
+    // Decoding and verification leave their reasons on the error queue.
+    OpenSslErrorScope errors;
     if (image.TableState() == PeImage::CertificateTable::Malformed) {
         return {kTrustENoSignature, kCryptEBadMessage};
     }
     if (image.SignatureBlob().empty()) return {kTrustENoSignature, kTrustEProviderUnknown};
     std::optional<Pkcs7Message> message = Pkcs7Message::FromDer(image.SignatureBlob());
-    uint32_t status = kCryptEBadMessage;
-    if (message) status = AuthenticodeVerifier(image, anchors).Verify(*message);
-    // Decoding and verification leave their reasons on this thread's error queue.
-    ERR_clear_error();
     if (!message) return {kTrustENoSignature, kCryptEBadMessage};
+    const uint32_t status = AuthenticodeVerifier(image, anchors).Verify(*message);
     return {status, status};
 }
 

@@ -86,8 +86,7 @@ std::optional<SignInfo> DescribeSigner(const platform::Pkcs7Message& message,
 }  // namespace
 
 bool CGetProcSignInfo::GetProcessCertiInfo(const std::u16string& path,
-                                           const CertDetailList& trusted,
-                                           SignInfoList* result) {
+                                           const CertDetailList& trusted, SignInfoList* result) {
     std::optional<platform::PeImage> image = platform::PeImage::Load(platform::Utf16ToUtf8(path));
     if (!image || image->SignatureBlob().empty()) return false;
     std::optional<platform::Pkcs7Message> message =

@@ -10,7 +10,7 @@
 
 // Describes the Authenticode signatures of a module file.
 class CGetProcSignInfo {
-public:
+  public:
     // Appends a record for the primary signature and then for each nested
     // signature (depth first), all carrying the one trust verdict of the file.
     // False, with nothing appended, when the primary signature cannot be described.

@@ -17,8 +17,19 @@ constexpr std::size_t kTimeTextBuffer = 256;
 
 bool IsFindableKind(uint8_t kind) {
     switch (kind) {
-        case 0: case 1: case 2: case 3: case 4: case 10: case 12:
-        case 19: case 20: case 22: case 23: case 24: case 30:
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 10:
+        case 12:
+        case 19:
+        case 20:
+        case 22:
+        case 23:
+        case 24:
+        case 30:
             return true;
         default:
             return false;

@@ -58,8 +58,8 @@ QOR_MODULE_EXPORT int32_t QOR_MODULE_CALL ipcdata_start(const char* endpoint,
     if (!ValidBytes(endpoint, endpointLength) || !ValidBytes(identity, identityLength)) {
         return kFailed;
     }
-    return Result(Slots().Start(Bytes(endpoint, endpointLength), Bytes(identity, identityLength),
-                                slot));
+    return Result(
+        Slots().Start(Bytes(endpoint, endpointLength), Bytes(identity, identityLength), slot));
 }
 
 QOR_MODULE_EXPORT int32_t QOR_MODULE_CALL ipcdata_write(const char* data, int32_t length,

@@ -1,7 +1,9 @@
 // A log module for tests: records every call, in order, as one line appended
 // to the file named by QORCLIENT_RECORD_FILE (opened and closed per call, so
 // another process can follow it). ipcdata_write returns the number in
-// QORCLIENT_RECORD_WRITE_RESULT (0 when unset). Built as the full module and,
+// QORCLIENT_RECORD_WRITE_RESULT (0 when unset), after blocking for the
+// milliseconds in QORCLIENT_RECORD_WRITE_DELAY_MS (none when unset), as a
+// module stuck on its transport would. Built as the full module and,
 // with RECORDING_WRITE_ONLY, as one that exports only "ipcdata_write".
 //
 // Lines:
@@ -19,8 +21,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 #include "logmodule/IpcLogModuleAbi.h"
@@ -71,6 +75,12 @@ int32_t WriteResult() {
     return static_cast<int32_t>(std::strtol(text, nullptr, 10));
 }
 
+void DelayWrite() {
+    const char* text = std::getenv("QORCLIENT_RECORD_WRITE_DELAY_MS");
+    if (text == nullptr || *text == '\0') return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::strtol(text, nullptr, 10)));
+}
+
 __attribute__((constructor)) void OnLoad() { Record("loaded"); }
 __attribute__((destructor)) void OnUnload() { Record("unloaded"); }
 
@@ -80,6 +90,7 @@ QOR_MODULE_EXPORT int32_t QOR_MODULE_CALL ipcdata_write(const char* data, int32_
                                                         int32_t slot) {
     Record("ipcdata_write length=" + std::to_string(length) + " slot=" + std::to_string(slot) +
            " head=" + Hex(data, length, kHeadBytes));
+    DelayWrite();
     return WriteResult();
 }
 static_assert(std::is_same_v<decltype(&ipcdata_write), IpcDataWriteFn>);

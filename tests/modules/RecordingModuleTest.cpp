@@ -20,7 +20,7 @@ std::vector<std::string> ReadLines(const std::string& path) {
 }
 
 class RecordingModuleTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(folder_.valid());
         recordFile_ = folder_.Path("calls.txt");
@@ -51,10 +51,10 @@ TEST_F(RecordingModuleTest, FullModuleRecordsEveryCallInOrder) {
         EXPECT_EQ(Entry<IpcLogStartDefaultFn>(module, kEntryIpcLogStartDefault)(), 0);
         EXPECT_EQ(Entry<IpcLogWriteFn>(module, kEntryIpcLogWrite)("\x01\xff", 2), 0);
         const std::string endpoint = "tcp://127.0.0.1:46075";
-        EXPECT_EQ(Entry<IpcDataStartFn>(module, kEntryIpcDataStart)(
-                      endpoint.data(), static_cast<int32_t>(endpoint.size()), "\x22\xda\x01\x00",
-                      4, 1),
-                  0);
+        EXPECT_EQ(
+            Entry<IpcDataStartFn>(module, kEntryIpcDataStart)(
+                endpoint.data(), static_cast<int32_t>(endpoint.size()), "\x22\xda\x01\x00", 4, 1),
+            0);
         EXPECT_EQ(Entry<IpcDataWriteFn>(module, kEntryIpcDataWrite)("\x00\x10z", 3, 1), 0);
         EXPECT_EQ(Entry<IpcLogCloseFn>(module, kEntryIpcLogClose)(), 0);
         EXPECT_EQ(Entry<IpcDataCloseFn>(module, kEntryIpcDataClose)(1), 0);

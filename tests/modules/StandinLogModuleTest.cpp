@@ -2,6 +2,7 @@
 // socket that plays the service's end of the data slots.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +19,7 @@ const std::string kLogIdentity("\x22\xda\x01\x00", 4);
 const std::string kStateIdentity("\x11\x33\x0c\x0c", 4);
 
 class Router {
-public:
+  public:
     explicit Router(zmq::context_t& context) : socket_(context, zmq::socket_type::router) {
         socket_.set(zmq::sockopt::rcvtimeo, kReceiveGuardMs);
         socket_.set(zmq::sockopt::linger, 0);
@@ -38,13 +39,18 @@ public:
         return frames;
     }
 
-private:
+  private:
     zmq::socket_t socket_;
     std::string endpoint_;
 };
 
+size_t ThreadCount() {
+    auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
 class StandinLogModuleTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(module_.Open(QOR_STANDIN_MODULE_PATH));
         start_ = reinterpret_cast<IpcDataStartFn>(module_.Symbol("ipcdata_start"));
@@ -208,6 +214,15 @@ TEST_F(StandinLogModuleTest, ClosedSlotsRefuseWritesUntilStartedAgain) {
     ASSERT_EQ(Start(router.endpoint(), kLogIdentity, 1), 0);
     ASSERT_EQ(Write("again", 1), 0);
     EXPECT_EQ(router.Receive(), (std::vector<std::string>{kLogIdentity, "again"}));
+}
+
+TEST_F(StandinLogModuleTest, LogCloseEndsTheModulesBusThreads) {
+    Router router(context_);
+    const size_t before = ThreadCount();
+    ASSERT_EQ(Start(router.endpoint(), kLogIdentity, 1), 0);
+    ASSERT_GT(ThreadCount(), before);
+    EXPECT_EQ(logClose_(), 0);
+    EXPECT_EQ(ThreadCount(), before);
 }
 
 TEST_F(StandinLogModuleTest, UnloadsWithRecordsNobodyReceives) {

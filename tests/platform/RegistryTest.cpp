@@ -1,11 +1,10 @@
-#include "platform/Registry.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/Registry.h"
 #include "platform/TextConvert.h"
 #include "tests/platform/TemporaryFolder.h"
 
@@ -35,7 +34,7 @@ std::string Utf16File(const std::string& utf8) {
 }
 
 class RegistryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(root_.valid()); }
     void WriteHive(const std::string& bytes) { ASSERT_TRUE(root_.WriteFile(kHiveFile, bytes)); }
 
@@ -99,8 +98,9 @@ TEST_F(RegistryTest, ReadsOnlyTextTypesAsText) {
 }
 
 TEST_F(RegistryTest, StoresValuesAsTheRegistryDoes) {
-    WriteHive(ChannelHive("\"Sz\"=\"46\"\n\"Dword\"=dword:0000b3b0\n\"Qword\"=hex(b):01,02,03,04,"
-                          "05,06,07,08\n\"Bin\"=hex:\n\"Odd\"=hex(1234abcd):ff\n"));
+    WriteHive(
+        ChannelHive("\"Sz\"=\"46\"\n\"Dword\"=dword:0000b3b0\n\"Qword\"=hex(b):01,02,03,04,"
+                    "05,06,07,08\n\"Bin\"=hex:\n\"Odd\"=hex(1234abcd):ff\n"));
     RegistryKey key;
     ASSERT_TRUE(key.Open(kChannelKey));
     RegistryValue value;
@@ -129,22 +129,24 @@ TEST_F(RegistryTest, NamesMatchWithoutRegardToCase) {
         "[hkey_local_machine\\software\\QORCLIENT\\ipcchannelinfo]\n\"rEgIsTeR\"=\"46001\"\n");
     EXPECT_EQ(ReadRegistryText(kChannelKey, "Register"), "46001");
     EXPECT_EQ(ReadRegistryText(kChannelKey, "REGISTER"), "46001");
-    EXPECT_EQ(ReadRegistryText("hkey_local_machine\\SOFTWARE\\qorclient\\IPCCHANNELINFO",
-                               "register"),
-              "46001");
+    EXPECT_EQ(
+        ReadRegistryText("hkey_local_machine\\SOFTWARE\\qorclient\\IPCCHANNELINFO", "register"),
+        "46001");
 }
 
 TEST_F(RegistryTest, ContinuationLinesJoinOneValue) {
-    WriteHive(ChannelHive("\"Expand\"=hex(2):34,00,36,00,\\\r\n"
-                          "  30,00,\\\n"
-                          "  32,00,35,00,00,00\r\n"
-                          "\"After\"=\"x\"\r\n"));
+    WriteHive(
+        ChannelHive("\"Expand\"=hex(2):34,00,36,00,\\\r\n"
+                    "  30,00,\\\n"
+                    "  32,00,35,00,00,00\r\n"
+                    "\"After\"=\"x\"\r\n"));
     EXPECT_EQ(ReadRegistryText(kChannelKey, "Expand"), "46025");
     EXPECT_EQ(ReadRegistryText(kChannelKey, "After"), "x");
 }
 
 TEST_F(RegistryTest, ReadsUtf16AndUtf8WithByteOrderMark) {
-    const std::string hive = ChannelHive("\"Register\"=\"46002\"\r\n\"Wide\"=\"\xC3\xA9t\xC3\xA9\"\r\n");
+    const std::string hive =
+        ChannelHive("\"Register\"=\"46002\"\r\n\"Wide\"=\"\xC3\xA9t\xC3\xA9\"\r\n");
     for (const std::string& file : {Utf16File(hive), "\xEF\xBB\xBF" + hive}) {
         WriteHive(file);
         EXPECT_EQ(ReadRegistryText(kChannelKey, "Register"), "46002");
@@ -175,26 +177,26 @@ TEST_F(RegistryTest, DeletionsRemoveValuesAndKeys) {
 }
 
 TEST_F(RegistryTest, LinesThatDoNotParseAreSkipped) {
-    WriteHive(ChannelHive(
-        "; \"Commented\"=\"1\"\n"
-        "\"BadDword\"=dword:xyz\n"
-        "\"LongDword\"=dword:123456789\n"
-        "\"Unterminated\"=\"46000\n"
-        "\"Trailing\"=\"1\" junk\n"
-        "\"BadEscape\"=\"a\\nb\"\n"
-        "\"BadHex\"=hex:zz,00\n"
-        "\"LongByte\"=hex:123\n"
-        "\"NoType\"=hex():00\n"
-        "\"NoEquals\" \"1\"\n"
-        "\"Unknown\"=word:1\n"
-        "Bare=\"1\"\n"
-        "\"Good\"=\"ok\"\n"));
+    WriteHive(
+        ChannelHive("; \"Commented\"=\"1\"\n"
+                    "\"BadDword\"=dword:xyz\n"
+                    "\"LongDword\"=dword:123456789\n"
+                    "\"Unterminated\"=\"46000\n"
+                    "\"Trailing\"=\"1\" junk\n"
+                    "\"BadEscape\"=\"a\\nb\"\n"
+                    "\"BadHex\"=hex:zz,00\n"
+                    "\"LongByte\"=hex:123\n"
+                    "\"NoType\"=hex():00\n"
+                    "\"NoEquals\" \"1\"\n"
+                    "\"Unknown\"=word:1\n"
+                    "Bare=\"1\"\n"
+                    "\"Good\"=\"ok\"\n"));
     RegistryKey key;
     ASSERT_TRUE(key.Open(kChannelKey));
     RegistryValue value;
-    for (const char* name : {"Commented", "BadDword", "LongDword", "Unterminated", "Trailing",
-                             "BadEscape", "BadHex", "LongByte", "NoType", "NoEquals", "Unknown",
-                             "Bare"}) {
+    for (const char* name :
+         {"Commented", "BadDword", "LongDword", "Unterminated", "Trailing", "BadEscape", "BadHex",
+          "LongByte", "NoType", "NoEquals", "Unknown", "Bare"}) {
         EXPECT_FALSE(key.QueryValue(name, &value)) << name;
     }
     EXPECT_EQ(ReadRegistryText(kChannelKey, "Good"), "ok");
@@ -244,7 +246,8 @@ TEST_F(RegistryTest, RefusesRootNamesThatAreNotPlainNames) {
 
 TEST(RegistryHive, ParsesKeysIntoLowerCasedPaths) {
     platform::RegistryHive hive = platform::ParseRegistryHive(
-        "[HKEY_LOCAL_MACHINE\\A\\B]\n\"Name\"=\"v\"\n[HKEY_LOCAL_MACHINE\\a\\b]\n\"Other\"=dword:1\n");
+        "[HKEY_LOCAL_MACHINE\\A\\B]\n\"Name\"=\"v\"\n[HKEY_LOCAL_MACHINE\\a\\b]\n\"Other\"=dword:"
+        "1\n");
     ASSERT_EQ(hive.size(), 3u);
     ASSERT_EQ(hive.count("hkey_local_machine\\a\\b"), 1u);
     const auto& values = hive["hkey_local_machine\\a\\b"];

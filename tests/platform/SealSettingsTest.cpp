@@ -1,5 +1,3 @@
-#include "platform/SealSettings.h"
-
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/SealSettings.h"
 #include "tests/platform/TemporaryFolder.h"
 
 namespace {
@@ -46,7 +45,7 @@ void ExpectOneLineReason(const std::string& why) {
 }
 
 class SealSettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_GE(sodium_init(), 0);
         ASSERT_TRUE(root_.valid());
@@ -128,10 +127,10 @@ TEST_F(SealSettingsTest, RefusesAFileOpenToOthers) {
         mode_t mode;
         bool accepted;
     };
-    for (ModeCase c : {ModeCase{0600, true}, ModeCase{0400, true}, ModeCase{0640, true},
-                       ModeCase{0660, true}, ModeCase{0601, true}, ModeCase{0604, false},
-                       ModeCase{0602, false}, ModeCase{0606, false}, ModeCase{0644, false},
-                       ModeCase{0666, false}}) {
+    for (ModeCase c :
+         {ModeCase{0600, true}, ModeCase{0400, true}, ModeCase{0640, true}, ModeCase{0660, true},
+          ModeCase{0601, true}, ModeCase{0604, false}, ModeCase{0602, false}, ModeCase{0606, false},
+          ModeCase{0644, false}, ModeCase{0666, false}}) {
         WriteSealFile(text, c.mode);
         SealSettings loaded;
         std::string why;
@@ -147,8 +146,8 @@ TEST_F(SealSettingsTest, RefusesAFileOpenToOthers) {
 TEST_F(SealSettingsTest, AcceptsCommentsBlankLinesAnyOrderAndCase) {
     std::string upperKey = keyHex_;
     for (char& c : upperKey) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    WriteSealFile("# sealing settings\r\n\r\n  nonce=" + nonceHex_ + "  \r\n\t\n  # key next\nkey=" +
-                  upperKey);
+    WriteSealFile("# sealing settings\r\n\r\n  nonce=" + nonceHex_ +
+                  "  \r\n\t\n  # key next\nkey=" + upperKey);
     SealSettings loaded;
     std::string why;
     ASSERT_TRUE(LoadSealSettings(&loaded, &why)) << why;

@@ -1,5 +1,3 @@
-#include "trust/CGetProcSignInfo.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,10 +5,12 @@
 #include <vector>
 
 #include "platform/LocalTime.h"
+#include "platform/Pkcs7Message.h"
 #include "platform/TextConvert.h"
 #include "tests/trust/SignerInfoBuilder.h"
 #include "tests/trust/ToolReports.h"
 #include "tests/trust/TrustFixture.h"
+#include "trust/CGetProcSignInfo.h"
 
 namespace {
 
@@ -71,7 +71,15 @@ TEST_F(SignInfoTest, RecordsAgreeWithOsslsigncodeAndOpenssl) {
     // Trust exactly what osslsigncode is given: the root, nothing in "CA".
     StoreRoot stores(StoreRoot::Stores::Empty);
     stores.Add("ROOT", "root.pem");
+    // A legacy PKCS #9 counter-signature, made here: the script cannot.
+    trust_fixture::CounterSignatureOptions counterSignature;
+    counterSignature.signingTime = 1622505600;
+    const std::string counterSigned = stores.Path() + "/countersigned.dll";
+    trust_fixture::WriteBytes(
+        counterSigned, trust_fixture::AddCounterSignature(
+                           trust_fixture::ReadBytes(ModuleFile("expired.dll")), counterSignature));
     const ToolCase cases[] = {
+        {counterSigned.c_str(), {"expired"}},
         {"sha1.dll", {"publisher"}},
         {"sha256.dll", {"publisher"}},
         {"sha384.dll", {"publisher"}},
@@ -86,13 +94,16 @@ TEST_F(SignInfoTest, RecordsAgreeWithOsslsigncodeAndOpenssl) {
     };
     const trust_fixture::ToolCertificate intermediate =
         trust_fixture::OpensslCertificate(PkiFile("intermediate.pem"));
-    const trust_fixture::ToolCertificate root = trust_fixture::OpensslCertificate(PkiFile("root.pem"));
+    const trust_fixture::ToolCertificate root =
+        trust_fixture::OpensslCertificate(PkiFile("root.pem"));
 
     for (const ToolCase& c : cases) {
         SCOPED_TRACE(c.file);
+        const std::string file = c.file[0] == '/' ? c.file : ModuleFile(c.file);
         const trust_fixture::ToolVerifyReport tool =
-            trust_fixture::OsslsigncodeVerify(ModuleFile(c.file), PkiFile("root.pem"));
-        SignInfoList records = InspectFixture(c.file);
+            trust_fixture::OsslsigncodeVerify(file, PkiFile("root.pem"));
+        SignInfoList records;
+        ASSERT_TRUE(Inspect(file, &records));
         ASSERT_EQ(records.size(), tool.signatures.size());
         ASSERT_EQ(records.size(), c.leaves.size());
 
@@ -126,8 +137,8 @@ TEST_F(SignInfoTest, RecordsAgreeWithOsslsigncodeAndOpenssl) {
             if (signature.timeStamp) {
                 std::optional<int64_t> stamped = trust_fixture::LocalTextToUnix(record.timeStamp);
                 ASSERT_TRUE(stamped.has_value()) << record.timeStamp;
-                EXPECT_NEAR(static_cast<double>(*stamped), static_cast<double>(*signature.timeStamp),
-                            1.0);
+                EXPECT_NEAR(static_cast<double>(*stamped),
+                            static_cast<double>(*signature.timeStamp), 1.0);
             } else {
                 EXPECT_EQ(record.timeStamp, kNoTimeStamp);
             }
@@ -241,9 +252,9 @@ TEST_F(SignInfoTest, RecordTimesAreLocal) {
 
 TEST_F(SignInfoTest, AlteredFileKeepsItsRecords) {
     StoreRoot stores;
-    const trust_fixture::CommandResult tool = trust_fixture::RunCommand(
-        "osslsigncode verify -CAfile '" + PkiFile("root.pem") + "' -in '" +
-        ModuleFile("altered.dll") + "'");
+    const trust_fixture::CommandResult tool =
+        trust_fixture::RunCommand("osslsigncode verify -CAfile '" + PkiFile("root.pem") +
+                                  "' -in '" + ModuleFile("altered.dll") + "'");
     EXPECT_NE(tool.exitCode, 0);
     EXPECT_NE(tool.output.find("MISMATCH"), std::string::npos);
     const SignInfoList records = InspectFixture("altered.dll");
@@ -299,6 +310,26 @@ TEST_F(SignInfoTest, CounterSignatureTimeInTheRecord) {
     EXPECT_EQ(records[0].trustVerdict, kTrustOk);
 }
 
+TEST_F(SignInfoTest, NestingIsFollowedToItsLimit) {
+    StoreRoot stores;
+    const trust_fixture::Bytes image = trust_fixture::ReadBytes(ModuleFile("sha1.dll"));
+    const trust_fixture::Bytes blob = trust_fixture::ExtractSignature(image);
+    trust_fixture::Bytes nested = blob;
+    for (int depth = 1; depth <= platform::kMaxSignatureNesting + 1; ++depth) {
+        SCOPED_TRACE(depth);
+        // The same valid signature, nested `depth` levels deep.
+        nested = trust_fixture::NestSignature(blob, nested);
+        const std::string file = stores.Path() + "/deep.dll";
+        trust_fixture::WriteBytes(file, trust_fixture::ReplaceSignature(image, nested));
+        SignInfoList records;
+        ASSERT_TRUE(Inspect(file, &records));
+        const bool followed = depth <= platform::kMaxSignatureNesting;
+        EXPECT_EQ(records.size(), static_cast<std::size_t>(followed ? depth + 1 : depth));
+        // A signature that is not followed cannot be checked either.
+        EXPECT_EQ(records.front().trustVerdict, followed ? kTrustOk : kTrustFailed);
+    }
+}
+
 // ------------------------------------------------ the trusted-store list
 
 TEST_F(SignInfoTest, StoreCertificatesInStoreThenFileNameOrder) {
@@ -315,8 +346,7 @@ TEST_F(SignInfoTest, StoreCertificatesInStoreThenFileNameOrder) {
     LoadStoreCerts(&list);
     std::vector<std::string> serials;
     for (const CertDetail& detail : list) serials.push_back(detail.serial);
-    EXPECT_EQ(serials,
-              (std::vector<std::string>{"77 ", "02 ", "01 ", "0a ff ", "00 c1 d2 "}));
+    EXPECT_EQ(serials, (std::vector<std::string>{"77 ", "02 ", "01 ", "0a ff ", "00 c1 d2 "}));
     ASSERT_EQ(list.size(), 5u);
     EXPECT_EQ(list[1].subjectName, u"QorClient Test Code Signing CA");
     EXPECT_EQ(list[1].issuerName, u"QorClient Test Root CA");

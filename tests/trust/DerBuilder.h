@@ -75,10 +75,9 @@ inline Bytes TimeStampToken(const std::string& generalizedTime, std::size_t padd
                                  Sequence({Sequence({Oid("2.16.840.1.101.3.4.2.1"), Null()}),
                                            OctetString(Bytes(32, 0x11))}),
                                  Integer(7), GeneralizedTime(generalizedTime)});
-    Bytes content = ContextConstructed(
-        0, OctetString(info));
-    Bytes signedData = Sequence({Integer(3), Set({}),
-                                 Sequence({Oid("1.2.840.113549.1.9.16.1.4"), content})});
+    Bytes content = ContextConstructed(0, OctetString(info));
+    Bytes signedData =
+        Sequence({Integer(3), Set({}), Sequence({Oid("1.2.840.113549.1.9.16.1.4"), content})});
     if (padding > 0) signedData = Sequence({signedData, OctetString(Bytes(padding, 0x22))});
     return Sequence({Oid("1.2.840.113549.1.7.2"), ContextConstructed(0, signedData)});
 }

@@ -1,17 +1,16 @@
-#include "platform/PeImage.h"
-
 #include <gtest/gtest.h>
 
 #include <regex>
 
+#include "platform/PeImage.h"
 #include "tests/trust/SignerInfoBuilder.h"
 #include "tests/trust/ToolReports.h"
 #include "tests/trust/TrustFixture.h"
 
 namespace {
 
-using trust_fixture::Bytes;
 using platform::PeImage;
+using trust_fixture::Bytes;
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
     static const char kDigits[] = "0123456789ABCDEF";
@@ -167,8 +166,7 @@ TEST(PeImageTest, SignatureIsTheFirstPkcs7Entry) {
     const uint32_t table = static_cast<uint32_t>(withOther[kTableEntry]) |
                            static_cast<uint32_t>(withOther[kTableEntry + 1]) << 8;
     withOther.insert(withOther.begin() + table, other.begin(), other.end());
-    Put32(&withOther, kTableEntry + 4,
-          static_cast<uint32_t>(withOther.size() - table));
+    Put32(&withOther, kTableEntry + 4, static_cast<uint32_t>(withOther.size() - table));
 
     std::optional<PeImage> image = PeImage::FromBytes(withOther);
     ASSERT_TRUE(image.has_value());

@@ -74,6 +74,12 @@ Bytes Encode(const T* object, int (*encode)(const T*, unsigned char**)) {
     return Bytes(encoded, encoded + length);
 }
 
+// The object table knows no name for some identifiers: they are added to it.
+int NidOf(const char* oid) {
+    const int nid = OBJ_txt2nid(oid);
+    return nid != NID_undef ? nid : OBJ_create(oid, nullptr, nullptr);
+}
+
 void PushAttribute(STACK_OF(X509_ATTRIBUTE) * *attributes, const Bytes& der) {
     const unsigned char* cursor = der.data();
     X509_ATTRIBUTE* attribute = d2i_X509_ATTRIBUTE(nullptr, &cursor, static_cast<long>(der.size()));
@@ -105,7 +111,8 @@ Bytes ReadBytes(const std::string& path) {
 
 void WriteBytes(const std::string& path, const Bytes& bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     if (!file) throw std::runtime_error("cannot write " + path);
 }
 
@@ -113,7 +120,18 @@ Bytes ExtractSignature(const Bytes& image) {
     const std::size_t entry = TableEntryOffset(image);
     const std::size_t table = Read32(image, entry);
     const std::size_t length = Read32(image, table);
-    return Bytes(image.begin() + table + 8, image.begin() + table + length);
+    Bytes blob(image.begin() + table + 8, image.begin() + table + length);
+    // The entry may be padded after the DER encoding: keep the encoding only.
+    const unsigned char* cursor = blob.data();
+    long content = 0;
+    int tag = 0;
+    int objectClass = 0;
+    if (ASN1_get_object(&cursor, &content, &tag, &objectClass, static_cast<long>(blob.size())) &
+        0x80) {
+        throw std::runtime_error("signature is not DER");
+    }
+    blob.resize(static_cast<std::size_t>(cursor - blob.data()) + static_cast<std::size_t>(content));
+    return blob;
 }
 
 Bytes ReplaceSignature(const Bytes& image, const Bytes& signature) {
@@ -185,7 +203,8 @@ Bytes AddCounterSignature(const Bytes& image, const CounterSignatureOptions& opt
     ASN1_OCTET_STRING_set(digestValue, digest, static_cast<int>(digestLength));
     PKCS7_add_signed_attribute(counter.get(), NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING,
                                digestValue);
-    if (PKCS7_SIGNER_INFO_sign(counter.get()) != 1) throw std::runtime_error("counter-signing failed");
+    if (PKCS7_SIGNER_INFO_sign(counter.get()) != 1)
+        throw std::runtime_error("counter-signing failed");
 
     const Bytes encoded = Encode<PKCS7_SIGNER_INFO>(counter.get(), i2d_PKCS7_SIGNER_INFO);
     ASN1_STRING* value = ASN1_STRING_new();
@@ -199,6 +218,17 @@ Bytes EditPrimarySigner(const Bytes& image, const std::function<void(PKCS7_SIGNE
     Pkcs7Ptr message = DecodeSignature(image);
     edit(sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(message.get()), 0));
     return ReplaceSignature(image, Encode<PKCS7>(message.get(), i2d_PKCS7));
+}
+
+Bytes NestSignature(const Bytes& outer, const Bytes& inner) {
+    const unsigned char* cursor = outer.data();
+    Pkcs7Ptr message(d2i_PKCS7(nullptr, &cursor, static_cast<long>(outer.size())));
+    if (!message) throw std::runtime_error("outer signature does not decode");
+    PKCS7_SIGNER_INFO* signer = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(message.get()), 0);
+    ASN1_STRING* value = ASN1_STRING_new();
+    ASN1_STRING_set(value, inner.data(), static_cast<int>(inner.size()));
+    PKCS7_add_attribute(signer, NidOf("1.3.6.1.4.1.311.2.4.1"), V_ASN1_SEQUENCE, value);
+    return Encode<PKCS7>(message.get(), i2d_PKCS7);
 }
 
 Bytes PrimaryUnauthenticatedAttribute(const Bytes& image, const std::string& oid) {

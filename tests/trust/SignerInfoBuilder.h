@@ -43,10 +43,10 @@ private:
 };
 
 struct CounterSignatureOptions {
-    std::string signer = "tsa";     // PKI name of the counter-signer's certificate and key
+    std::string signer = "tsa";  // PKI name of the counter-signer's certificate and key
     std::time_t signingTime = 0;
     bool removeOtherTimeStamps = false;
-    bool corruptDigest = false;     // the message digest no longer matches the signature
+    bool corruptDigest = false;  // the message digest no longer matches the signature
 };
 
 // Adds a PKCS #9 counter-signature (attribute 1.2.840.113549.1.9.6) to the
@@ -56,6 +56,10 @@ Bytes AddCounterSignature(const Bytes& image, const CounterSignatureOptions& opt
 
 // Re-encodes the primary signature after `edit` has changed its primary signer.
 Bytes EditPrimarySigner(const Bytes& image, const std::function<void(PKCS7_SIGNER_INFO*)>& edit);
+
+// A signature blob whose primary signer carries `inner` (a signature blob) as
+// a nested signature; repeated, it nests signatures inside each other.
+Bytes NestSignature(const Bytes& outer, const Bytes& inner);
 
 // Replaces all unauthenticated attributes of a signer with one (DER).
 void ReplaceUnauthenticatedAttributes(PKCS7_SIGNER_INFO* signer, const Bytes& attributeDer);

@@ -1,5 +1,3 @@
-#include "trust/TimeStamp.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +6,7 @@
 #include "tests/trust/DerBuilder.h"
 #include "tests/trust/SignerInfoBuilder.h"
 #include "tests/trust/TrustFixture.h"
+#include "trust/TimeStamp.h"
 
 namespace {
 
@@ -43,7 +42,11 @@ std::vector<DerCase> DerCases() {
         {"length byte 0x80 counts as 128", WithFiller({0x04, 0x80}, 128), 4, true, 2, 128},
         {"length 0x80 with fewer than 128 bytes", WithFiller({0x04, 0x80}, 127), 4, false, 0, 0},
         {"long form length", {0x04, 0x81, 0x03, 1, 2, 3}, 4, true, 3, 3},
-        {"long form with leading zero bytes", {0x04, 0x89, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 4, true, 11,
+        {"long form with leading zero bytes",
+         {0x04, 0x89, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         4,
+         true,
+         11,
          0},
         {"long form length bytes past the end", {0x04, 0x82, 0x01}, 4, false, 0, 0},
         {"long form content past the end", {0x04, 0x81, 0x05, 0xAA}, 4, false, 0, 0},
@@ -65,17 +68,29 @@ std::vector<DerCase> DerCases() {
         {"inside context 2 (two bytes skipped)", {0xA2, 0x03, 0x04, 0x01, 0xAA}, 4, true, 4, 1},
         // Skipping two bytes lands on the third length byte, read as BIT STRING.
         {"context 2 with long form length", {0xA2, 0x81, 0x03, 0x04, 0x01, 0xAA}, 4, false, 0, 0},
-        {"deeply nested", {0x30, 0x09, 0x31, 0x07, 0xA0, 0x05, 0x30, 0x03, 0x18, 0x01, 0x41}, 24,
-         true, 10, 1},
+        {"deeply nested",
+         {0x30, 0x09, 0x31, 0x07, 0xA0, 0x05, 0x30, 0x03, 0x18, 0x01, 0x41},
+         24,
+         true,
+         10,
+         1},
         {"entered length larger than the area", {0x30, 0x7F, 0x04, 0x01, 0xAA}, 4, true, 4, 1},
         {"entered long form bytes missing", {0x30, 0x84, 0x00}, 4, false, 0, 0},
         {"entered long form", {0x30, 0x81, 0x03, 0x04, 0x01, 0xAA}, 4, true, 5, 1},
         {"primitive never entered", {0x04, 0x03, 0x18, 0x01, 0x41}, 24, false, 0, 0},
-        {"found after a primitive holding one", {0x04, 0x03, 0x18, 0x01, 0x41, 0x18, 0x01, 0x42},
-         24, true, 7, 1},
+        {"found after a primitive holding one",
+         {0x04, 0x03, 0x18, 0x01, 0x41, 0x18, 0x01, 0x42},
+         24,
+         true,
+         7,
+         1},
         {"class bits ignored", {0x84, 0x01, 0xAA}, 4, true, 2, 1},
-        {"wanted constructed kind is entered, not found", {0x30, 0x03, 0x02, 0x01, 0x00}, 48,
-         false, 0, 0},
+        {"wanted constructed kind is entered, not found",
+         {0x30, 0x03, 0x02, 0x01, 0x00},
+         48,
+         false,
+         0,
+         0},
         {"no match before the end", {0x02, 0x01, 0x00, 0x05, 0x00}, 4, false, 0, 0},
     };
 }
@@ -87,9 +102,8 @@ TEST(FindDerElementTest, WalksTheCases) {
         std::vector<uint8_t> area(c.area);
         uint32_t offset = 0xFFFF;
         uint32_t length = 0xFFFF;
-        const bool found =
-            FindDerElement(c.wanted, area.empty() ? nullptr : area.data(),
-                           static_cast<uint32_t>(area.size()), &offset, &length);
+        const bool found = FindDerElement(c.wanted, area.empty() ? nullptr : area.data(),
+                                          static_cast<uint32_t>(area.size()), &offset, &length);
         EXPECT_EQ(found, c.found);
         if (c.found && found) {
             EXPECT_EQ(offset, c.offset);
@@ -102,12 +116,12 @@ TEST(FindDerElementTest, FindsTheTimeInsideTheTokenContent) {
     const Bytes token = der::TimeStampToken("20230102030405Z");
     uint32_t offset = 0;
     uint32_t length = 0;
-    ASSERT_TRUE(FindDerElement(4, token.data(), static_cast<uint32_t>(token.size()), &offset,
-                               &length));
+    ASSERT_TRUE(
+        FindDerElement(4, token.data(), static_cast<uint32_t>(token.size()), &offset, &length));
     // The whole-token walk never enters the OCTET STRING, so it finds no time...
     uint32_t ignored = 0;
-    EXPECT_FALSE(FindDerElement(24, token.data(), static_cast<uint32_t>(token.size()), &ignored,
-                                &ignored));
+    EXPECT_FALSE(
+        FindDerElement(24, token.data(), static_cast<uint32_t>(token.size()), &ignored, &ignored));
     // ...which the walk over its content does.
     uint32_t textOffset = 0;
     uint32_t textLength = 0;
@@ -237,8 +251,8 @@ TEST_F(TimeStampTest, LaterAttributeWins) {
         const std::vector<std::string> order = UnauthenticatedOrder(encoded);
         ASSERT_EQ(order.size(), 2u);
         ASSERT_EQ(order.back(), c.tokenLast ? kTokenOid : kCounterSignatureOid);
-        const SystemTime expected = c.tokenLast ? Local(2023, 1, 2, 11, 4, 5, 0, 1)
-                                                : Local(2021, 6, 1, 8, 0, 0, 0, 2);
+        const SystemTime expected =
+            c.tokenLast ? Local(2023, 1, 2, 11, 4, 5, 0, 1) : Local(2021, 6, 1, 8, 0, 0, 0, 2);
         EXPECT_EQ(TimeOf(encoded), expected);
     }
 }
@@ -260,8 +274,7 @@ TEST_F(TimeStampTest, UnusableAttributesGiveNoTime) {
         // No time inside the OCTET STRING.
         der::Attribute(kTokenOid, {der::Sequence({der::OctetString(der::Integer(5))})}),
         // A malformed element ends the walk before the time.
-        der::Attribute(kTokenOid,
-                       {der::Sequence({der::Tlv(0x07, {0}), der::OctetString(time)})}),
+        der::Attribute(kTokenOid, {der::Sequence({der::Tlv(0x07, {0}), der::OctetString(time)})}),
         // Only the first value of the attribute is read.
         der::Attribute(kTokenOid, {der::Integer(1), der::TimeStampToken("20230102030405Z")}),
         // A counter-signature that does not decode.

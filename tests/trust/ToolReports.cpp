@@ -1,13 +1,13 @@
 #include "tests/trust/ToolReports.h"
 
+#include <sys/wait.h>
+
 #include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
-
-#include <sys/wait.h>
 
 namespace trust_fixture {
 namespace {
@@ -129,7 +129,8 @@ ToolCertificate OpensslCertificate(const std::string& pemFile) {
     const CommandResult run = RunCommand(
         "openssl x509 -noout -serial -enddate -fingerprint -sha1 "
         "-ext subjectKeyIdentifier,authorityKeyIdentifier -subject -issuer "
-        "-nameopt sep_multiline,utf8,-esc_msb,sname -in '" + pemFile + "'");
+        "-nameopt sep_multiline,utf8,-esc_msb,sname -in '" +
+        pemFile + "'");
     if (run.exitCode != 0) throw std::runtime_error("openssl x509 failed: " + run.output);
     ToolCertificate cert;
     const std::vector<std::string> lines = Lines(run.output);

@@ -18,8 +18,8 @@ CommandResult RunCommand(const std::string& command);
 struct ToolSignature {
     std::string signerSubject;  // UTF-8, escapes decoded
     std::string signerIssuer;
-    std::string signerSerial;   // upper-case hex as printed
-    std::string digestName;     // SHA1, SHA256, SHA384...
+    std::string signerSerial;          // upper-case hex as printed
+    std::string digestName;            // SHA1, SHA256, SHA384...
     std::optional<int64_t> timeStamp;  // "Timestamp time", seconds since 1970
     bool verified = false;             // "Signature verification: ok"
     bool timeStampVerified = true;     // no "Timestamp Server Signature verification: failed"
@@ -33,10 +33,10 @@ ToolVerifyReport OsslsigncodeVerify(const std::string& file, const std::string& 
 
 // `openssl x509` facts of one certificate file.
 struct ToolCertificate {
-    std::string serial;       // upper-case hex as printed
-    int64_t notAfter = 0;     // seconds since 1970
-    std::string sha1;         // upper-case hex, no separators
-    std::string subjectKeyId; // upper-case hex, no separators; empty when absent
+    std::string serial;        // upper-case hex as printed
+    int64_t notAfter = 0;      // seconds since 1970
+    std::string sha1;          // upper-case hex, no separators
+    std::string subjectKeyId;  // upper-case hex, no separators; empty when absent
     std::string authorityKeyId;
     std::string subjectCommonName;  // UTF-8
     std::string issuerCommonName;

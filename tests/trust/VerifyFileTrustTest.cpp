@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-
+#include <openssl/err.h>
 #include <openssl/pkcs7.h>
 
 #include <string>
@@ -192,8 +192,8 @@ TEST_F(VerdictTest, DamagedSignatures) {
 }
 
 TEST_F(VerdictTest, TimeStampOfAnotherSignatureIsRejected) {
-    const Bytes token = trust_fixture::PrimaryUnauthenticatedAttribute(
-        Fixture("sha384.dll"), "1.3.6.1.4.1.311.3.3.1");
+    const Bytes token = trust_fixture::PrimaryUnauthenticatedAttribute(Fixture("sha384.dll"),
+                                                                       "1.3.6.1.4.1.311.3.3.1");
     const Bytes image = trust_fixture::EditPrimarySigner(
         Fixture("sha256.dll"), [&token](PKCS7_SIGNER_INFO* signer) {
             trust_fixture::ReplaceUnauthenticatedAttributes(signer, token);
@@ -210,8 +210,8 @@ TEST_F(VerdictTest, TimeStampOfAnotherSignatureIsRejected) {
 
 TEST_F(VerdictTest, ForgedTimeStampIsRejected) {
     // A valid signature whose RFC 3161 token stamps other bytes.
-    const Bytes image = trust_fixture::EditPrimarySigner(
-        Fixture("sha256.dll"), [](PKCS7_SIGNER_INFO* signer) {
+    const Bytes image =
+        trust_fixture::EditPrimarySigner(Fixture("sha256.dll"), [](PKCS7_SIGNER_INFO* signer) {
             for (int i = 0; i < sk_X509_ATTRIBUTE_num(signer->unauth_attr); ++i) {
                 X509_ATTRIBUTE* attribute = sk_X509_ATTRIBUTE_value(signer->unauth_attr, i);
                 ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attribute, 0);
@@ -234,6 +234,29 @@ TEST_F(VerdictTest, BytesAfterTheCertificateTableAreSigned) {
     Bytes image = Fixture("sha256.dll");
     image.insert(image.end(), 16, 0x00);
     EXPECT_EQ(Verdict(Write("appended.dll", image)), kTrustFailed);
+}
+
+TEST_F(VerdictTest, HostErrorQueueIsLeftAsItWas) {
+    // An error that the host queued before the check stays; the check's own go.
+    ERR_raise(ERR_LIB_USER, 42);
+    const unsigned long hostError = ERR_peek_last_error();
+    for (const char* file : {"not-pe.bin", "altered.dll", "sha256.dll"}) {
+        CertDetailList trusted;
+        LoadStoreCerts(&trusted);
+        SignInfoList records;
+        CGetProcSignInfo::GetProcessCertiInfo(platform::Utf8ToUtf16(ModuleFile(file)), trusted,
+                                              &records);
+        Verdict(Write("garbage.dll",
+                      trust_fixture::ReplaceSignature(Fixture("sha256.dll"), Bytes(64, 0x30))));
+    }
+    // A signature value that fails RSA verification.
+    Verdict(Write("bad-signature.dll",
+                  trust_fixture::EditPrimarySigner(Fixture("sha256.dll"), [](PKCS7_SIGNER_INFO* s) {
+                      Mutable(s->enc_digest)[0] ^= 0x80;
+                  })));
+    EXPECT_EQ(ERR_peek_last_error(), hostError);
+    EXPECT_EQ(ERR_get_error(), hostError);
+    EXPECT_EQ(ERR_get_error(), 0u);
 }
 
 TEST_F(VerdictTest, NoSignatureCodes) {

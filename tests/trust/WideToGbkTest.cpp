@@ -1,9 +1,9 @@
-#include "trust/WideToGbk.h"
-
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <string>
+
+#include "trust/WideToGbk.h"
 
 namespace {
 

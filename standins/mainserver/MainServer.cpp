@@ -32,7 +32,7 @@ void PrintUsage(std::ostream& out) {
     out << "usage: qorclient-mainserver [--hex] [--out FILE]\n"
            "Owns the mailslot \\\\.\\mailslot\\QorBus_MainServer under the system root\n"
            "(QORCLIENT_SYSTEM_ROOT, default /) and prints each message it receives as one\n"
-           "line on standard output, bytes as received. Stops on SIGINT or SIGTERM.\n"
+           "line on standard output, bytes as received. Stops on SIGINT, SIGTERM or SIGHUP.\n"
            "  --hex       print each message as lower-case hex digits instead\n"
            "  --out FILE  also append each line to FILE\n"
            "  --help      show this text\n";
@@ -107,6 +107,7 @@ sigset_t StopSignals() {
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);  // the terminal went away
     return signals;
 }
 

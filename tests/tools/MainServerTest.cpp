@@ -141,6 +141,15 @@ TEST_F(MainServerProcess, HexModeAndInterrupt) {
     EXPECT_FALSE(SendMsgInfo("late"));
 }
 
+TEST_F(MainServerProcess, HangUpRemovesTheMailslot) {
+    StartServer({});
+    ASSERT_TRUE(SendMsgInfo("before the hang-up"));
+    EXPECT_EQ(NextLine(), "before the hang-up");
+    ASSERT_TRUE(server_.Signal(SIGHUP));
+    EXPECT_EQ(server_.Wait(kGuardMs), 0) << server_.Errors();
+    EXPECT_FALSE(fs::exists(slotPath_));
+}
+
 TEST_F(MainServerProcess, UnwritableOutFileIsRefused) {
     ProcessResult result = RunProcess({kMainServer, "--out", (root_ / "no" / "such.log").string()},
                                       {"QORCLIENT_SYSTEM_ROOT=" + root_.string()}, kGuardMs);

@@ -37,6 +37,7 @@ TEST(SigCheckTool, BadArgumentsAndUnreadableFiles) {
     std::ofstream(file) << "x";
     const std::vector<std::vector<std::string>> cases = {
         {},
+        {"--json"},
         {"--signer"},
         {file, "--signer"},
         {file, file},
@@ -136,6 +137,71 @@ TEST(SigCheckTool, DescribesSignaturesAndVerdict) {
         EXPECT_FALSE(Received(mailslot));
         EXPECT_FALSE(Received(debugger));
     }
+}
+
+// The JSON form, read back by a real JSON parser that prints the facts a
+// script would pick out of it.
+TEST(SigCheckTool, JsonFormCarriesTheSameFacts) {
+    trust_fixture::StoreRoot root;
+    char pattern[] = "/tmp/qor-sigcheck-json-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    const std::string reader =
+        "import json, sys\n"
+        "r = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+        "assert r['file'] == sys.argv[2], r['file']\n"
+        "assert len(r['md5']) == 32 and r['trusted_certs'] > 0\n"
+        "facts = [r['check'], ';'.join(r['reasons']), str(len(r['signatures'])),\n"
+        "         r['expected_signer']]\n"
+        "for s in r['signatures']:\n"
+        "    facts += [str(s['index']), s['kind'], s['signer_name'], s['issuer_name'],\n"
+        "              s['signer_serial'], '%d %s' % (s['digest_algorithm'],\n"
+        "              s['digest_algorithm_name']), '%d %s' % (s['trust_verdict'],\n"
+        "              s['trust_verdict_name'])]\n"
+        "sys.stdout.write('|'.join(facts))\n";
+    const std::string signer = QORCLIENT_EXPECTED_SIGNER;
+    struct Case {
+        const char* file;
+        std::vector<std::string> options;
+        int exitCode;
+        std::string facts;
+    };
+    const std::string ca = "QorClient Test Code Signing CA";
+    const std::string demo = "QorClient Demo Publisher|" + ca + "|0a ff ";
+    const std::vector<Case> cases = {
+        {"sha256.dll", {}, 0, "pass||1|" + signer + "|1|primary|" + demo + "|1 sha256|0 trusted"},
+        {"nested.dll",
+         {"--signer", "Other Software"},
+         0,
+         "pass||2|Other Software|1|primary|Other Software Company|" + ca +
+             "|00 c1 d2 |1 sha256|0 trusted|2|nested|" + demo + "|2 other|0 trusted"},
+        {"altered.dll",
+         {"--signer", "nobody at all"},
+         1,
+         "fail|not trusted;no signer name contains the expected signer|1|nobody at all|1|primary|" +
+             demo + "|1 sha256|100 not trusted"},
+        {"chinese.dll",
+         {"--signer", "示例"},
+         0,
+         "pass||1|示例|1|primary|示例发布者|" + ca + "|10 05 |1 sha256|0 trusted"},
+        {"unsigned.dll", {}, 1, "fail|no signature found|0|" + signer},
+    };
+    for (const Case& test : cases) {
+        const std::string module = trust_fixture::ModuleFile(test.file);
+        std::vector<std::string> argv = {kSigCheck, "--json", module};
+        argv.insert(argv.end(), test.options.begin(), test.options.end());
+        SCOPED_TRACE(test.file);
+        ProcessResult result = RunProcess(argv);
+        EXPECT_EQ(result.exitCode, test.exitCode) << result.out << result.err;
+        EXPECT_EQ(result.err, "");
+        const fs::path json = folder / "report.json";
+        std::ofstream(json, std::ios::binary) << result.out;
+        ProcessResult parsed =
+            RunProcess({"/usr/bin/python3", "-c", reader, json.string(), module});
+        ASSERT_EQ(parsed.exitCode, 0) << parsed.err << result.out;
+        EXPECT_EQ(parsed.out, test.facts);
+    }
+    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "platform/FileAttributes.h"
 #include "platform/Gbk.h"
 #include "platform/TextConvert.h"
+#include "tools/common/DisplayText.h"
+#include "tools/common/JsonText.h"
 #include "tools/sigcheck/TextCodec.h"
 #include "trust/CGetProcSignInfo.h"
 #include "trust/ModuleCheck.h"
@@ -20,19 +23,21 @@ constexpr int kExitUsage = 2;
 
 struct Options {
     bool help = false;
+    bool json = false;
     std::string file;
     std::string signer = QORCLIENT_EXPECTED_SIGNER;
     bool signerGiven = false;
 };
 
 void PrintUsage(std::ostream& out) {
-    out << "usage: qorclient-sigcheck FILE [--signer NAME]\n"
+    out << "usage: qorclient-sigcheck FILE [--signer NAME] [--json]\n"
            "Lists the signatures of FILE as the module check sees them, using the\n"
            "certificate stores under the system root (QORCLIENT_SYSTEM_ROOT, default /),\n"
            "then the check's verdict. Nothing is sent to the main server.\n"
            "  --signer NAME  expected signer (UTF-8; default \""
         << QORCLIENT_EXPECTED_SIGNER
         << "\")\n"
+           "  --json         the same facts as one JSON object\n"
            "  --help         show this text\n"
            "Exit status: 0 the file passes, 1 it fails, 2 bad arguments or unreadable file.\n";
 }
@@ -42,6 +47,8 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* why) {
         std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
             options->help = true;
+        } else if (argument == "--json") {
+            options->json = true;
         } else if (argument == "--signer") {
             if (i + 1 >= argc) {
                 *why = "--signer needs a name";
@@ -108,15 +115,42 @@ std::string Numbered(int32_t value, const char* meaning) {
     return std::to_string(value) + " (" + meaning + ")";
 }
 
+// Names come from the inspected file: GBK shown as UTF-8, and nothing in them
+// may steer the terminal.
+std::string ShownName(const std::string& gbk) { return DisplayText(GbkToUtf8ForDisplay(gbk)); }
+
+const char* KindText(std::size_t index) { return index == 0 ? "primary" : "nested"; }
+
+// Everything one inspection found, for either form of output.
+struct Inspection {
+    std::string file;
+    std::string md5;
+    std::size_t trustedCerts = 0;
+    SignInfoList records;
+    std::string expected;  // GBK bytes
+    bool passed = false;
+    std::vector<std::string> reasons;  // why it fails, in the check's order
+};
+
+std::vector<std::string> FailureReasons(const SignInfoList& records, const std::string& expected) {
+    if (records.empty()) return {"no signature found"};
+    std::vector<std::string> reasons;
+    if (records.front().trustVerdict != kTrustOk)
+        reasons.push_back(VerdictText(records.front().trustVerdict));
+    if (!AnySignerMatches(records, expected))
+        reasons.push_back("no signer name contains the expected signer");
+    return reasons;
+}
+
 void PrintRecord(const SignInfo& record, std::size_t index, std::size_t count) {
-    std::printf("signature %zu of %zu (%s)\n", index + 1, count, index == 0 ? "primary" : "nested");
-    Field("signer name", GbkToUtf8ForDisplay(record.signerName));
+    std::printf("signature %zu of %zu (%s)\n", index + 1, count, KindText(index));
+    Field("signer name", ShownName(record.signerName));
     Field("signer serial", record.signerSerial);
     Field("signer expiry", record.signerExpiry);
-    Field("issuer name", GbkToUtf8ForDisplay(record.issuerName));
+    Field("issuer name", ShownName(record.issuerName));
     Field("issuer serial", record.issuerSerial);
     Field("issuer expiry", record.issuerExpiry);
-    Field("root name", GbkToUtf8ForDisplay(record.rootName));
+    Field("root name", ShownName(record.rootName));
     Field("root serial", record.rootSerial);
     Field("root expiry", record.rootExpiry);
     Field("digest algorithm", Numbered(record.digestAlgorithm, DigestText(record.digestAlgorithm)));
@@ -124,41 +158,103 @@ void PrintRecord(const SignInfo& record, std::size_t index, std::size_t count) {
     Field("trust verdict", Numbered(record.trustVerdict, VerdictText(record.trustVerdict)));
 }
 
-// The reasons the check would fail, in the check's order; empty when it passes.
-std::string FailureReasons(const SignInfoList& records, const std::string& expected) {
-    if (records.empty()) return "no signature found";
+void PrintText(const Inspection& found) {
+    Line("file", found.file);
+    Line("md5", found.md5);
+    Line("trusted certs", std::to_string(found.trustedCerts));
+    for (std::size_t i = 0; i < found.records.size(); ++i)
+        PrintRecord(found.records[i], i, found.records.size());
+    if (found.records.empty()) std::printf("no signature described\n");
+    Line("expected signer", ShownName(found.expected));
     std::string reasons;
-    if (records.front().trustVerdict != kTrustOk)
-        reasons = VerdictText(records.front().trustVerdict);
-    if (!AnySignerMatches(records, expected)) {
-        if (!reasons.empty()) reasons += "; ";
-        reasons += "no signer name contains the expected signer";
-    }
-    return reasons;
+    for (const std::string& reason : found.reasons)
+        reasons += (reasons.empty() ? "" : "; ") + reason;
+    Line("check", found.passed ? "pass" : "fail (" + reasons + ")");
+}
+
+// One "name": value member per line at the given indent; the caller adds commas.
+std::string Member(const char* name, const std::string& jsonValue, const char* indent) {
+    return std::string(indent) + JsonQuoted(name) + ": " + jsonValue;
+}
+
+std::string JsonRecord(const SignInfo& record, std::size_t index) {
+    const char* in = "      ";
+    const std::vector<std::string> members = {
+        Member("index", std::to_string(index + 1), in),
+        Member("kind", JsonQuoted(KindText(index)), in),
+        Member("signer_name", JsonQuoted(ShownName(record.signerName)), in),
+        Member("signer_serial", JsonQuoted(record.signerSerial), in),
+        Member("signer_expiry", JsonQuoted(record.signerExpiry), in),
+        Member("issuer_name", JsonQuoted(ShownName(record.issuerName)), in),
+        Member("issuer_serial", JsonQuoted(record.issuerSerial), in),
+        Member("issuer_expiry", JsonQuoted(record.issuerExpiry), in),
+        Member("root_name", JsonQuoted(ShownName(record.rootName)), in),
+        Member("root_serial", JsonQuoted(record.rootSerial), in),
+        Member("root_expiry", JsonQuoted(record.rootExpiry), in),
+        Member("digest_algorithm", std::to_string(record.digestAlgorithm), in),
+        Member("digest_algorithm_name", JsonQuoted(DigestText(record.digestAlgorithm)), in),
+        Member("time_stamp", JsonQuoted(record.timeStamp), in),
+        Member("trust_verdict", std::to_string(record.trustVerdict), in),
+        Member("trust_verdict_name", JsonQuoted(VerdictText(record.trustVerdict)), in),
+    };
+    std::string object = "    {\n";
+    for (std::size_t i = 0; i < members.size(); ++i)
+        object += members[i] + (i + 1 < members.size() ? ",\n" : "\n");
+    return object + "    }";
+}
+
+std::string JsonList(const std::vector<std::string>& items, const char* indent) {
+    if (items.empty()) return "[]";
+    std::string list = "[\n";
+    for (std::size_t i = 0; i < items.size(); ++i)
+        list += std::string(indent) + items[i] + (i + 1 < items.size() ? ",\n" : "\n");
+    return list + "  ]";
+}
+
+void PrintJson(const Inspection& found) {
+    std::vector<std::string> records;
+    for (std::size_t i = 0; i < found.records.size(); ++i)
+        records.push_back(JsonRecord(found.records[i], i));
+    std::vector<std::string> reasons;
+    for (const std::string& reason : found.reasons) reasons.push_back(JsonQuoted(reason));
+    const char* in = "  ";
+    const std::vector<std::string> members = {
+        Member("file", JsonQuoted(DisplayText(found.file)), in),
+        Member("md5", JsonQuoted(found.md5), in),
+        Member("trusted_certs", std::to_string(found.trustedCerts), in),
+        Member("signatures", JsonList(records, ""), in),
+        Member("expected_signer", JsonQuoted(ShownName(found.expected)), in),
+        Member("check", JsonQuoted(found.passed ? "pass" : "fail"), in),
+        Member("reasons", JsonList(reasons, "    "), in),
+    };
+    std::string object = "{\n";
+    for (std::size_t i = 0; i < members.size(); ++i)
+        object += members[i] + (i + 1 < members.size() ? ",\n" : "\n");
+    std::fputs((object + "}\n").c_str(), stdout);
 }
 
 int Inspect(const Options& options) {
-    const std::string md5 = GetFileMd5(options.file);
-    if (platform::QueryFile(options.file) != platform::FileState::Exists || md5.empty()) {
+    Inspection found;
+    found.file = options.file;
+    found.md5 = GetFileMd5(options.file);
+    if (platform::QueryFile(options.file) != platform::FileState::Exists || found.md5.empty()) {
         std::cerr << "sigcheck: cannot read " << options.file << "\n";
         return kExitUsage;
     }
     CertDetailList trusted;
     LoadStoreCerts(&trusted);
-    SignInfoList records;
-    CGetProcSignInfo::GetProcessCertiInfo(platform::Utf8ToUtf16(options.file), trusted, &records);
+    found.trustedCerts = trusted.size();
+    CGetProcSignInfo::GetProcessCertiInfo(platform::Utf8ToUtf16(options.file), trusted,
+                                          &found.records);
+    found.expected = ExpectedSignerBytes(options);
+    found.passed = SignaturesPass(found.records, found.expected);
+    if (!found.passed) found.reasons = FailureReasons(found.records, found.expected);
 
-    Line("file", options.file);
-    Line("md5", md5);
-    Line("trusted certs", std::to_string(trusted.size()));
-    for (std::size_t i = 0; i < records.size(); ++i) PrintRecord(records[i], i, records.size());
-    if (records.empty()) std::printf("no signature described\n");
-
-    const std::string expected = ExpectedSignerBytes(options);
-    const bool passed = SignaturesPass(records, expected);
-    Line("expected signer", GbkToUtf8ForDisplay(expected));
-    Line("check", passed ? "pass" : "fail (" + FailureReasons(records, expected) + ")");
-    return passed ? kExitPass : kExitFail;
+    if (options.json)
+        PrintJson(found);
+    else
+        PrintText(found);
+    return found.passed ? kExitPass : kExitFail;
 }
 
 }  // namespace

@@ -1,0 +1,137 @@
+// qorclient-debugview: watches the library's debugger output live. It owns the
+// debugger socket under the system root and prints every string it receives,
+// line by line, after the local time of its arrival.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/DatagramSocket.h"
+#include "platform/DebugOutput.h"
+#include "tools/debugview/DebugLines.h"
+
+namespace {
+
+// Larger than any datagram a local socket accepts by default.
+constexpr std::size_t kReceiveBufferSize = 256 * 1024;
+// How often the receive loop looks for a stop signal.
+constexpr int kPollMilliseconds = 100;
+constexpr int kExitStopped = 0;
+constexpr int kExitCannotBind = 1;
+constexpr int kExitBadArguments = 2;
+
+void PrintUsage(std::ostream& out) {
+    out << "usage: qorclient-debugview [--help]\n"
+           "Binds the debugger output socket run/qorclient/debug under the system root\n"
+           "(QORCLIENT_SYSTEM_ROOT, default /) and prints each string that the library\n"
+           "writes there as \"HH:MM:SS.mmm text\" lines, in local time (TZ). Control\n"
+           "characters and bytes that are not UTF-8 show as \\xNN. Any process may write\n"
+           "to the socket while the viewer runs. Stops on SIGINT, SIGTERM or SIGHUP, or\n"
+           "when its output is closed, and removes the socket file.\n"
+           "  --help  show this text\n"
+           "Exit status: 0 stopped, 1 the socket cannot be bound, 2 bad arguments.\n";
+}
+
+// Returns false with a one-line reason; *help set for --help.
+bool ParseOptions(int argc, char** argv, bool* help, std::string* why) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            *help = true;
+            continue;
+        }
+        *why = "unknown argument '" + argument + "' (try --help)";
+        return false;
+    }
+    return true;
+}
+
+// The stop signals are blocked and collected between receives, so no handler
+// and no shared flag are needed.
+sigset_t StopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    return signals;
+}
+
+bool StopRequested(const sigset_t& signals) {
+    timespec now{0, 0};
+    return sigtimedwait(&signals, nullptr, &now) > 0;
+}
+
+std::string NowStamp() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm local{};
+    localtime_r(&now.tv_sec, &local);
+    return StampText(local, static_cast<int>(now.tv_nsec / 1000000));
+}
+
+// False once standard output is gone (a closed pipe), which ends the viewer.
+bool PrintLine(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
+int Watch() {
+    const sigset_t signals = StopSignals();
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+    // A closed pipe shows as a failed write, so the socket file is still removed.
+    signal(SIGPIPE, SIG_IGN);
+
+    const std::string path = platform::DebugOutputPath();
+    // Binding would take the file from a running viewer, and whichever stopped
+    // first would then remove the other's socket.
+    if (platform::DatagramSocket::Connect(path).IsOpen()) {
+        std::cerr << "debugview: another viewer is bound to " << path << "\n";
+        return kExitCannotBind;
+    }
+    int error = 0;
+    platform::DatagramSocket socket = platform::DatagramSocket::Bind(path, &error);
+    if (!socket.IsOpen()) {
+        std::cerr << "debugview: cannot bind " << path << ": " << std::strerror(error) << "\n";
+        return kExitCannotBind;
+    }
+    // Hosts run under users of their own; any of them may write debugger strings.
+    ::chmod(path.c_str(), 0666);
+    if (!PrintLine("debugview: listening on " + path)) return kExitStopped;
+
+    std::vector<char> buffer(kReceiveBufferSize);
+    while (!StopRequested(signals)) {
+        const long size = socket.Receive(buffer.data(), buffer.size(), kPollMilliseconds);
+        if (size < 0) continue;
+        const std::string stamp = NowStamp();
+        for (const std::string& line :
+             DebugLines(std::string_view(buffer.data(), static_cast<std::size_t>(size)), stamp)) {
+            if (!PrintLine(line)) return kExitStopped;
+        }
+    }
+    return kExitStopped;  // closing the socket removes its file
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool help = false;
+    std::string why;
+    if (!ParseOptions(argc, argv, &help, &why)) {
+        std::cerr << "debugview: " << why << "\n";
+        return kExitBadArguments;
+    }
+    if (help) {
+        PrintUsage(std::cout);
+        return kExitStopped;
+    }
+    return Watch();
+}

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "platform/PeImage.h"
 #include "tests/trust/SignerInfoBuilder.h"
@@ -44,14 +43,17 @@ TEST(PeImageTest, AuthenticodeDigestAgreesWithOsslsigncode) {
                           {"sha256.dll", EVP_sha256()},
                           {"sha384.dll", EVP_sha384()},
                           {"big.dll", EVP_sha256()}};
-    const std::regex calculated("Calculated message digest : ([0-9A-F]+)");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const trust_fixture::CommandResult run = trust_fixture::RunCommand(
             "osslsigncode verify -in '" + trust_fixture::ModuleFile(c.file) + "'");
-        std::smatch match;
-        ASSERT_TRUE(std::regex_search(run.output, match, calculated)) << run.output;
-        EXPECT_EQ(Hex(Load(c.file).AuthenticodeDigest(c.md)), match[1].str());
+        const std::string label = "Calculated message digest : ";
+        const size_t at = run.output.find(label);
+        ASSERT_NE(at, std::string::npos) << run.output;
+        const size_t start = at + label.size();
+        const std::string digest =
+            run.output.substr(start, run.output.find_first_not_of("0123456789ABCDEF", start) - start);
+        EXPECT_EQ(Hex(Load(c.file).AuthenticodeDigest(c.md)), digest);
     }
 }
 

@@ -10,7 +10,19 @@
 
 namespace {
 std::atomic<int> receiveTimeoutMs{CSubPolicy::kDefaultReceiveTimeoutMs};
+
+// Frames after the ones a publication is read for belong to that same message
+// (parts arrive together): they are dropped, so that the next receive starts
+// at the next message's topic.
+void DiscardRestOfMessage(BusSocket& socket, const zmq::message_t& last) {
+    bool more = last.more();
+    while (more) {
+        zmq::message_t extra;
+        if (!socket.Receive(&extra)) return;
+        more = extra.more();
+    }
 }
+}  // namespace
 
 void CSubPolicy::SetReceiveTimeoutForTesting(int milliseconds) {
     receiveTimeoutMs.store(milliseconds);
@@ -79,13 +91,19 @@ void CSubPolicy::ReceiveOnce() {
     bus.socket->Receive(&topicFrame);
     if (StopRequested()) return;
     if (topicFrame.size() == 0) {
+        DiscardRestOfMessage(*bus.socket, topicFrame);
         Handle(nullptr, 0);  // a time-out, or an empty publication
         return;
     }
-    zmq::message_t body;
-    bus.socket->Receive(&body);
-    if (StopRequested()) return;
-    Handle(static_cast<const uint8_t*>(body.data()), body.size());
+    // A topic without its body is no publication: taking the next message's
+    // topic as this body would misread every frame after it.
+    if (topicFrame.more()) {
+        zmq::message_t body;
+        bus.socket->Receive(&body);
+        if (StopRequested()) return;
+        DiscardRestOfMessage(*bus.socket, body);
+        Handle(static_cast<const uint8_t*>(body.data()), body.size());
+    }
     Pause();
 }
 

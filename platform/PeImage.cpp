@@ -68,8 +68,9 @@ bool PeImage::ParseHeaders() {
     const std::size_t size = bytes_.size();
     if (size < kDosHeaderSize || bytes_[0] != 'M' || bytes_[1] != 'Z') return false;
     const std::size_t peHeader = Read32(bytes_, kNewHeaderPointer);
+    // Compared before adding: with a 32-bit size_t a pointer near 4 GiB wraps.
+    if (peHeader > size || size - peHeader < 4 + kCoffHeaderSize + 2) return false;
     const std::size_t optional = peHeader + 4 + kCoffHeaderSize;
-    if (optional + 2 > size) return false;
     if (bytes_[peHeader] != 'P' || bytes_[peHeader + 1] != 'E' || bytes_[peHeader + 2] != 0 ||
         bytes_[peHeader + 3] != 0) {
         return false;

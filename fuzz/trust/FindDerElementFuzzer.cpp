@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> area(data + 1, data + size);
     uint32_t offset = 0;
     uint32_t length = 0;
-    if (FindDerElement(wanted, area.data(), static_cast<uint32_t>(area.size()), &offset,
-                       &length)) {
+    if (FindDerElement(wanted, area.data(), static_cast<uint32_t>(area.size()), &offset, &length)) {
         if (offset > area.size() || length > area.size() - offset) std::abort();
     }
     return 0;

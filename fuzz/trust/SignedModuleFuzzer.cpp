@@ -17,8 +17,8 @@ namespace {
 // Stores under a private system root: the test root in ROOT, the intermediate in CA.
 void PrepareStores() {
     const std::string fixtures = QORCLIENT_TRUST_FIXTURE_DIR;
-    const std::string command = std::string("sh '") + QORCLIENT_TRUST_FIXTURE_SCRIPT + "' '" +
-                                fixtures + "' >/dev/null";
+    const std::string command =
+        std::string("sh '") + QORCLIENT_TRUST_FIXTURE_SCRIPT + "' '" + fixtures + "' >/dev/null";
     if (std::system(command.c_str()) != 0) std::abort();
     const std::string root = fixtures + "/fuzz-root";
     const std::string stores = root + "/etc/qorclient/certstores/";
@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (record.trustVerdict != records.front().trustVerdict) std::abort();
     }
     const int32_t verdict = VerifyFileTrust(path);
-    if (verdict != kTrustOk && verdict != kTrustNoSignature && verdict != kTrustFailed) std::abort();
+    if (verdict != kTrustOk && verdict != kTrustNoSignature && verdict != kTrustFailed)
+        std::abort();
     return 0;
 }

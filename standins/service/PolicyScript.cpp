@@ -21,6 +21,10 @@ bool ParseFrameKind(const std::string& text, FrameKind* kind) {
         *kind = FrameKind::Garbage;
     else if (text == "headeronly")
         *kind = FrameKind::HeaderOnly;
+    else if (text == "topiconly")
+        *kind = FrameKind::TopicOnly;
+    else if (text == "extraframe")
+        *kind = FrameKind::ExtraFrame;
     else
         return false;
     return true;

@@ -9,7 +9,9 @@ namespace standin {
 
 // How a policy's body frame goes out: sealed properly, or one of the faults
 // the tests need.
-enum class FrameKind { Sealed, WrongKey, Garbage, HeaderOnly };
+// TopicOnly sends the topic frame with no body frame, ExtraFrame a third frame
+// after the body: publications of the wrong shape.
+enum class FrameKind { Sealed, WrongKey, Garbage, HeaderOnly, TopicOnly, ExtraFrame };
 
 struct Policy {
     std::string topicId;  // identifier whose name token is the topic; empty: every host
@@ -21,7 +23,7 @@ struct Policy {
 //
 //   # a comment
 //   @topic=demo-host        the host identifier (its name token is the topic)
-//   @frame=sealed           or wrongkey, garbage, headeronly
+//   @frame=sealed           or wrongkey, garbage, headeronly, topiconly, extraframe
 //   id=7                    any key=value line is a body pair, key exact
 //   content=allow \x00 ok   \\, \n, \t and \xNN escapes in values
 //   end                     ends the block ("end" or an empty line)

@@ -243,9 +243,16 @@ std::string StandinService::PolicyFrame(const std::string& token, const Policy& 
 
 void StandinService::PublishTo(const std::string& token, const Policy& policy) {
     std::string frame = PolicyFrame(token, policy);
+    const bool extra = policy.frame == FrameKind::ExtraFrame;
     for (auto& publisher : publishers_) {
+        if (policy.frame == FrameKind::TopicOnly) {
+            publisher->send(zmq::buffer(token), zmq::send_flags::none);
+            continue;
+        }
         publisher->send(zmq::buffer(token), zmq::send_flags::sndmore);
-        publisher->send(zmq::buffer(frame), zmq::send_flags::none);
+        publisher->send(zmq::buffer(frame),
+                        extra ? zmq::send_flags::sndmore : zmq::send_flags::none);
+        if (extra) publisher->send(zmq::str_buffer("extra"), zmq::send_flags::none);
     }
     Log("publish: token=" + Hex(token) + " pairs=" + std::to_string(policy.pairs.size()) +
         " frame=" + std::to_string(frame.size()) + " bytes");

@@ -41,7 +41,7 @@ std::vector<std::string> WaitForLines(Process& service, const std::string& prefi
 class Data : public ::testing::Test {
 protected:
     void SetUp() override {
-        root.InstallModule(StandinModulePath(), "ipclogx64.dll");
+        root.InstallModule(StandinModulePath(), ModuleName());
         service = StartService(root);
     }
     // Runs the commands after a registration and returns the host.

@@ -40,7 +40,7 @@ TEST(Exports, LibraryExportsExactlyTheSixFunctions) {
 
 TEST(Exports, EverythingButRegisterIsRefusedBeforeRegistration) {
     TempRoot root;
-    root.InstallModule(QOR_RECORDING_FULL_PATH, "ipclogx64.dll");
+    root.InstallModule(QOR_RECORDING_FULL_PATH, ModuleName());
     auto service = StartService(root);
     auto host = RunHost(root, {"senddata:early", "senddataw:early", "state:1:1:1:now", "subpolicy",
                                "term"},
@@ -58,7 +58,7 @@ TEST(Exports, EverythingButRegisterIsRefusedBeforeRegistration) {
 
 TEST(Exports, TermFirstLoadsAndUnloadsTheModuleOnceAndTwiceDoesNothingMore) {
     TempRoot root;
-    root.InstallModule(QOR_RECORDING_FULL_PATH, "ipclogx64.dll");
+    root.InstallModule(QOR_RECORDING_FULL_PATH, ModuleName());
     auto host = RunHost(root, {"term", "term"}, {{"QORCLIENT_RECORD_FILE", RecordPath(root)}});
     EXPECT_EQ(host->Wait(), 0) << host->Output();
     EXPECT_EQ(ReadFile(RecordPath(root)),
@@ -68,7 +68,7 @@ TEST(Exports, TermFirstLoadsAndUnloadsTheModuleOnceAndTwiceDoesNothingMore) {
 
 TEST(Exports, AfterTermEveryExportRefusesAndNothingReachesTheService) {
     TempRoot root;
-    root.InstallModule(QOR_RECORDING_FULL_PATH, "ipclogx64.dll");
+    root.InstallModule(QOR_RECORDING_FULL_PATH, ModuleName());
     auto service = StartService(root);
     auto host = RunHost(root, {"register:h:1", "term", "register:h:1", "senddata:late",
                                "state:1:1:1:t", "subpolicy"},

@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "logmodule/IpcLogAdapter.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -197,6 +199,7 @@ std::string ServicePath() { return QOR_SERVICE_PATH; }
 std::string HostDriverPath() { return QOR_HOST_DRIVER_PATH; }
 std::string MainServerPath() { return QOR_MAINSERVER_PATH; }
 std::string StandinModulePath() { return QOR_STANDIN_MODULE_PATH; }
+std::string ModuleName() { return IpcLogAdapter::ModuleFileName(); }
 
 }  // namespace e2e
 

@@ -82,6 +82,9 @@ std::string HostDriverPath();
 std::string MainServerPath();
 std::string StandinModulePath();
 std::string BuildDir();
+// The log module file name that the library of this build looks for in the
+// host's folder: the tests and the library have the same word size.
+std::string ModuleName();
 
 }  // namespace e2e
 

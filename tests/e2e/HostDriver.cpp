@@ -7,6 +7,9 @@
 //   subpolicy-thread            second-subpolicy     wait-policies:N:MS
 //   sleep:MS                    term                 unload
 //   join                        register-raw:LEN     (negative lengths etc.)
+//   soak:N_DATA:N_STATE         N_DATA records "<i> soak record" and, spread among
+//                               them, N_STATE reports with policy id 0, 1, ...
+//   await-stdin                 waits for one line on standard input
 #include <dlfcn.h>
 
 #include <chrono>
@@ -67,6 +70,10 @@ public:
         ++count;
         changed.notify_all();
     }
+    int Count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return count;
+    }
     bool WaitFor(int n, int ms) {
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return count >= n; });
@@ -104,6 +111,28 @@ void Print(const std::string& command, bool result) {
 }
 
 int32_t Len(const std::string& text) { return static_cast<int32_t>(text.size()); }
+
+// Numbered records and reports, so that the receiver can check order and loss.
+void Soak(const Exports& x, Recorder& recorder, long dataCount, long stateCount) {
+    const int policiesBefore = recorder.Count();
+    const long every = stateCount > 0 ? (dataCount > stateCount ? dataCount / stateCount : 1) : 0;
+    long dataOk = 0, stateSent = 0, stateOk = 0;
+    const std::string time = "2026-01-01 00:00:00";
+    for (long i = 0; i < dataCount || stateSent < stateCount; ++i) {
+        if (i < dataCount) {
+            const std::string record = std::to_string(i) + " soak record";
+            dataOk += x.SendData(record.data(), Len(record)) ? 1 : 0;
+        }
+        if (stateSent < stateCount && (i >= dataCount || i % every == every - 1)) {
+            const int32_t id = static_cast<int32_t>(stateSent);
+            stateOk += x.SendPolicyState(id, 1, 0, time.data(), Len(time)) ? 1 : 0;
+            ++stateSent;
+        }
+    }
+    std::printf("soak: data sent=%ld accepted=%ld state sent=%ld accepted=%ld policies=%d\n",
+                dataCount, dataOk, stateSent, stateOk, recorder.Count() - policiesBefore);
+    std::fflush(stdout);
+}
 
 }  // namespace
 
@@ -168,6 +197,11 @@ int main(int argc, char** argv) {
             Print(command, recorder.WaitFor(std::atoi(f[1].c_str()), std::atoi(f[2].c_str())));
         } else if (verb == "sleep" && f.size() >= 2) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(f[1].c_str())));
+        } else if (verb == "soak" && f.size() >= 3) {
+            Soak(x, recorder, std::atol(f[1].c_str()), std::atol(f[2].c_str()));
+        } else if (verb == "await-stdin") {
+            char line[256];
+            Print(command, std::fgets(line, sizeof(line), stdin) != nullptr);
         } else if (verb == "term") {
             Print(command, x.Term());
         } else if (verb == "join") {

@@ -1,6 +1,9 @@
 // Binding the log module: which file, the check before loading, the entry
 // points, the size limit, the unload order and the debugger lines.
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
+
+#include <utility>
 
 #include "tests/e2e/Harness.h"
 
@@ -18,9 +21,30 @@ std::map<std::string, std::string> RecordTo(const TempRoot& root) {
     return {{"QORCLIENT_RECORD_FILE", root.Path() + "/calls.log"}};
 }
 
+// On a 64-bit system a 64-bit host takes "ipclogx64.dll"; a 32-bit host runs
+// under the compatibility layer there and takes "ipclog.dll". The host driver
+// and the library have the word size of this test.
+TEST(LogModule, ModuleFileFollowsTheWordSize) {
+    utsname system{};
+    ASSERT_EQ(::uname(&system), 0);
+    if (std::string(system.machine) != "x86_64") GTEST_SKIP() << "not an x86-64 kernel";
+    const bool is32 = sizeof(void*) == 4;
+    const std::string expected = is32 ? "ipclog.dll" : "ipclogx64.dll";
+    const std::string other = is32 ? "ipclogx64.dll" : "ipclog.dll";
+    EXPECT_EQ(ModuleName(), expected);
+    for (const auto& [installed, loads] : {std::pair{expected, true}, std::pair{other, false}}) {
+        TempRoot root;
+        root.InstallModule(QOR_RECORDING_FULL_PATH, installed);
+        auto host = RunHost(root, {"term"}, RecordTo(root));
+        EXPECT_EQ(host->Wait(), 0) << host->Output();
+        std::vector<std::string> records = Records(root);
+        EXPECT_EQ(!records.empty() && records.front() == "loaded", loads) << installed;
+    }
+}
+
 TEST(LogModule, StartsSlotsWithEndpointAndIdentityAndUnloadsInOrder) {
     TempRoot root;
-    root.InstallModule(QOR_RECORDING_FULL_PATH, "ipclogx64.dll");
+    root.InstallModule(QOR_RECORDING_FULL_PATH, ModuleName());
     auto service = StartService(root);
     auto host = RunHost(root, {"register:h:1", "senddata:a", "senddataw:b", "state:1:2:3:t", "term"},
                         RecordTo(root));
@@ -47,7 +71,7 @@ TEST(LogModule, StartsSlotsWithEndpointAndIdentityAndUnloadsInOrder) {
 
 TEST(LogModule, MessageOf32768BytesIsHandedOverAnd32769IsNot) {
     TempRoot root;
-    root.InstallModule(QOR_RECORDING_FULL_PATH, "ipclogx64.dll");
+    root.InstallModule(QOR_RECORDING_FULL_PATH, ModuleName());
     auto service = StartService(root);
     // 60 header + 2 + 3 ("log") + 2 + value bytes
     std::string fits(32768 - 67, 'x'), tooLong(32769 - 67, 'x');
@@ -67,7 +91,7 @@ TEST(LogModule, MessageOf32768BytesIsHandedOverAnd32769IsNot) {
 
 TEST(LogModule, ModuleWithOnlyTheWriteEntryPointStillWrites) {
     TempRoot root;
-    root.InstallModule(QOR_RECORDING_WRITEONLY_PATH, "ipclogx64.dll");
+    root.InstallModule(QOR_RECORDING_WRITEONLY_PATH, ModuleName());
     auto service = StartService(root);
     auto host = RunHost(root, {"register:h:1", "senddata:a", "term"}, RecordTo(root));
     EXPECT_TRUE(host->HasLine("senddata:a -> true")) << host->Output();
@@ -78,7 +102,7 @@ TEST(LogModule, ModuleWithOnlyTheWriteEntryPointStillWrites) {
 
 TEST(LogModule, ModuleErrorsAreFalse) {
     TempRoot root;
-    root.InstallModule(QOR_RECORDING_FULL_PATH, "ipclogx64.dll");
+    root.InstallModule(QOR_RECORDING_FULL_PATH, ModuleName());
     auto service = StartService(root);
     std::map<std::string, std::string> env = RecordTo(root);
     env["QORCLIENT_RECORD_WRITE_RESULT"] = "5";
@@ -101,7 +125,7 @@ TEST(LogModule, WithoutAModuleFileEverySendFailsWithOneDebuggerLineEach) {
 TEST(LogModule, FileThatDoesNotLoadGivesTheLoadLine) {
     TempRoot root;
     DebugCapture debugger(root);
-    WriteFile(root.HostDir() + "/ipclogx64.dll", "not a module\n", 0755);
+    WriteFile(root.HostDir() + "/" + ModuleName(), "not a module\n", 0755);
     auto host = RunHost(root, {"term"});
     EXPECT_EQ(host->Wait(), 0);
     std::vector<std::string> lines = debugger.Drain();
@@ -111,14 +135,14 @@ TEST(LogModule, FileThatDoesNotLoadGivesTheLoadLine) {
 
 TEST(LogModule, UnsignedModuleIsReportedToTheMainServerBeforeLoading) {
     TempRoot root;
-    root.InstallModule(QOR_RECORDING_FULL_PATH, "ipclogx64.dll");
+    root.InstallModule(QOR_RECORDING_FULL_PATH, ModuleName());
     auto mainServer = std::make_unique<Process>(root.Path(), std::vector<std::string>{MainServerPath()});
     ASSERT_FALSE(mainServer->WaitForLine("listening").empty()) << mainServer->Output();
     auto host = RunHost(root, {"term"}, RecordTo(root));
     EXPECT_EQ(host->Wait(), 0);
     std::string line = mainServer->WaitForLine("QorModuleCheck|CertificateCheck|");
     ASSERT_FALSE(line.empty()) << mainServer->Output();
-    std::string module = root.HostDir() + "/ipclogx64.dll";
+    std::string module = root.HostDir() + "/" + ModuleName();
     std::string expected = "QorModuleCheck|CertificateCheck|" + std::to_string(host->Pid()) + "|" +
                            root.HostDir() + "/qorclient-test-host|" + module + "|false||||";
     EXPECT_NE(line.find(expected), std::string::npos) << line;

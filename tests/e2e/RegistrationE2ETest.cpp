@@ -10,7 +10,7 @@ std::string Port(TempRoot& root, const char* channel) { return std::to_string(ro
 
 TEST(Registration, AcceptedHostLearnsPortsAndToken) {
     TempRoot root;
-    root.InstallModule(StandinModulePath(), "ipclogx64.dll");
+    root.InstallModule(StandinModulePath(), ModuleName());
     int offeredData = FreePort();
     auto service = StartService(root, {"--accept", "host-a", "--offer-data-port",
                                        std::to_string(offeredData)});
@@ -30,7 +30,7 @@ TEST(Registration, AcceptedHostLearnsPortsAndToken) {
 
 TEST(Registration, ResultZeroAfterAnAcceptClearsTheFlag) {
     TempRoot root;
-    root.InstallModule(StandinModulePath(), "ipclogx64.dll");
+    root.InstallModule(StandinModulePath(), ModuleName());
     auto service = StartService(root, {"--accept", "good"});
     auto host = RunHost(root, {"register:good:1", "register:bad:1", "senddata:x", "term"});
     EXPECT_EQ(host->Wait(), 0) << host->Output();
@@ -41,7 +41,7 @@ TEST(Registration, ResultZeroAfterAnAcceptClearsTheFlag) {
 
 TEST(Registration, UndecodableReplyAfterAnAcceptKeepsTheFlagAndEarlierPorts) {
     TempRoot root;
-    root.InstallModule(StandinModulePath(), "ipclogx64.dll");
+    root.InstallModule(StandinModulePath(), ModuleName());
     int offeredData = FreePort();
     auto service = StartService(root, {"--accept-any", "--offer-data-port", std::to_string(offeredData)});
     auto host = RunHost(root, {"register:h:1", "sleep:1500", "register:h:1", "senddata:after", "term"},
@@ -63,7 +63,7 @@ TEST(Registration, UndecodableReplyAfterAnAcceptKeepsTheFlagAndEarlierPorts) {
 
 TEST(Registration, ReplyWithoutSendDataFallsBackToTheRegistryDataPort) {
     TempRoot root;
-    root.InstallModule(StandinModulePath(), "ipclogx64.dll");
+    root.InstallModule(StandinModulePath(), ModuleName());
     int offeredData = FreePort();
     auto service = StartService(root, {"--accept-any", "--omit", "SendData", "--offer-data-port",
                                        std::to_string(offeredData)});

@@ -1,0 +1,143 @@
+// Seeds of the trust targets, taken apart from the signed fixtures.
+#include <openssl/pem.h>
+#include <openssl/pkcs7.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+
+#include "fuzz/seeds/SeedWriter.h"
+#include "platform/OpenSslPtr.h"
+#include "platform/PeImage.h"
+#include "platform/Pkcs7Message.h"
+#include "platform/SignerInfo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTokenOid = "1.3.6.1.4.1.311.3.3.1";
+constexpr const char* kNestedOid = "1.3.6.1.4.1.311.2.4.1";
+// Larger fixtures (the 1 MiB module) only slow every mutation down.
+constexpr std::uintmax_t kLargestFile = 200000;
+
+using Bytes = std::vector<uint8_t>;
+
+struct Writers {
+    SeedWriter der, timeStamp, module, pkcs7;
+};
+
+Bytes ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One DER element with a definite length.
+Bytes Tlv(uint8_t tag, const Bytes& content) {
+    Bytes out{tag};
+    if (content.size() < 0x80) {
+        out.push_back(static_cast<uint8_t>(content.size()));
+    } else {
+        out.push_back(0x82);
+        out.push_back(static_cast<uint8_t>(content.size() >> 8));
+        out.push_back(static_cast<uint8_t>(content.size()));
+    }
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// The shape of a time-stamp token, reduced: the walk's way to the time.
+Bytes SmallToken(const std::string& time) {
+    const Bytes info =
+        Tlv(0x30, Join({Tlv(0x02, {1}), Tlv(0x06, {0x2B, 0x06}), Tlv(0x18, Text(time))}));
+    return Tlv(0x30,
+               Join({Tlv(0x06, {0x2A, 0x86, 0x48}),
+                     Tlv(0xA0, Tlv(0x30, Join({Tlv(0x02, {3}), Tlv(0x31, {}),
+                                               Tlv(0x30, Join({Tlv(0x06, {0x2A}),
+                                                               Tlv(0xA0, Tlv(0x04, info))}))})))}));
+}
+
+void AddTokenSeeds(const Bytes& token, Writers* w) {
+    w->der.Add(4, token);
+    w->der.Add(24, token);
+    w->timeStamp.Add(0, token);
+    w->timeStamp.Add(2, token);
+}
+
+// Seeds from one signature: the blob, its tokens, its nested signatures.
+void AddSignature(const Bytes& blob, Writers* w, int depth) {
+    w->pkcs7.AddRaw(blob);
+    std::optional<platform::Pkcs7Message> message = platform::Pkcs7Message::FromDer(blob);
+    if (!message) return;
+    std::optional<platform::SignerInfo> signer = message->Signer(0);
+    if (!signer) return;
+    for (const platform::SignerAttribute& attribute : signer->UnauthenticatedAttributes()) {
+        if (attribute.values.empty()) continue;
+        if (attribute.oid == kTokenOid) AddTokenSeeds(attribute.values.front(), w);
+        if (attribute.oid == kNestedOid && depth < 2)
+            AddSignature(attribute.values.front(), w, depth + 1);
+    }
+}
+
+template <typename T, void (*Free)(T*)>
+platform::OpenSslPtr<T, Free> ReadPem(const fs::path& path,
+                                      T* (*read)(FILE*, T**, pem_password_cb*, void*)) {
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) throw std::runtime_error("cannot read " + path.string());
+    T* object = read(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
+    if (object == nullptr) throw std::runtime_error("not PEM: " + path.string());
+    return platform::OpenSslPtr<T, Free>(object);
+}
+
+// A PKCS #9 counter-signer as older signing tools wrote it: a signer with a
+// signing-time attribute (UTCTime, or GeneralizedTime from 2050 on).
+Bytes CounterSigner(const fs::path& pki, time_t signingTime) {
+    auto cert = ReadPem<X509, X509_free>(pki / "tsa.pem", PEM_read_X509);
+    auto key = ReadPem<EVP_PKEY, EVP_PKEY_free>(pki / "tsa.key", PEM_read_PrivateKey);
+    platform::SignerInfoPtr signer(PKCS7_SIGNER_INFO_new());
+    if (!signer || PKCS7_SIGNER_INFO_set(signer.get(), cert.get(), key.get(), EVP_sha256()) != 1)
+        throw std::runtime_error("cannot make a counter-signer");
+    ASN1_TIME* when = ASN1_TIME_set(nullptr, signingTime);
+    const int type = when != nullptr ? when->type : V_ASN1_UTCTIME;
+    if (when == nullptr ||
+        PKCS7_add_signed_attribute(signer.get(), NID_pkcs9_signingTime, type, when) != 1)
+        throw std::runtime_error("cannot add the signing time");
+    unsigned char* der = nullptr;
+    const int length = i2d_PKCS7_SIGNER_INFO(signer.get(), &der);
+    if (length <= 0) throw std::runtime_error("cannot encode the counter-signer");
+    platform::OpenSslBytes owned(der);
+    return Bytes(der, der + length);
+}
+
+}  // namespace
+
+void AddSignatureSeeds(const fs::path& fixtures, const fs::path& out) {
+    Writers w{SeedWriter(out / "fuzz_find_der_element"), SeedWriter(out / "trust_timestamp_fuzz"),
+              SeedWriter(out / "fuzz_signed_module"), SeedWriter(out / "trust_pkcs7_fuzz")};
+    for (const fs::directory_entry& entry : fs::directory_iterator(fixtures / "files")) {
+        if (!entry.is_regular_file() || entry.file_size() > kLargestFile) continue;
+        Bytes file = ReadAll(entry.path());
+        w.module.AddRaw(file);
+        std::optional<platform::PeImage> image = platform::PeImage::FromBytes(file);
+        if (image && !image->SignatureBlob().empty())
+            AddSignature(image->SignatureBlob().ToVector(), &w, 0);
+    }
+    for (const char* time :
+         {"20231114221320.123Z", "20231114221320Z", "2023111422", "99991231235959.999Z"})
+        AddTokenSeeds(SmallToken(time), &w);
+    for (time_t when : {time_t{1700000000}, time_t{2600000000}}) {
+        const Bytes signer = CounterSigner(fixtures / "pki", when);
+        w.timeStamp.Add(1, signer);
+        w.timeStamp.Add(2, signer);
+    }
+}

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The whole suite again as a 32-bit x86 build (the i386-asan preset: g++ -m32
+# on Debian's i386 multiarch libraries, under ASan and UBSan): the word size,
+# the calling conventions of the log module and the exports, and the module
+# variant a 32-bit process on a 64-bit system takes.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+source scripts/stages/common.bash
+build=build/i386
+cmake --preset i386-asan || { record_result 0 1; exit 1; }
+cmake --build "$build" -j "$QORCLIENT_JOBS" || { record_result 0 1; exit 1; }
+# A 64-bit library here would mean the toolchain setting did not take.
+file -L "$build/lib/libqorclient.so"
+file -L "$build/lib/libqorclient.so" | grep -q "ELF 32-bit" || { record_result 0 1; exit 1; }
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+run_ctest "$build"

@@ -57,7 +57,7 @@ demo_start_servers() {
   local build=$1 root=$2
   QORCLIENT_SYSTEM_ROOT=$root "$build/bin/qorclient-mainserver" > "$root/mainserver.log" 2>&1 &
   DEMO_PIDS+=($!)
-  QORCLIENT_SYSTEM_ROOT=$root "$build/bin/qorclient-service" --accept demo-host \
+  QORCLIENT_SYSTEM_ROOT=$root "$build/bin/qorclient-service" --accept demo-host --hex-limit 64 \
      --policies "$root/policies.txt" > "$root/service.log" 2>&1 < /dev/null &
   DEMO_PIDS+=($!)
   for _ in $(seq 100); do grep -q "service: ready" "$root/service.log" 2>/dev/null && return 0; sleep 0.05; done

@@ -32,7 +32,7 @@ std::string DescribeBlob(const std::string& blob) {
 
 }  // namespace
 
-std::string DescribeMessage(const std::string& message) {
+std::string DescribeMessage(const std::string& message, size_t hexLimit) {
     Header header;
     std::vector<Pair> pairs;
     std::string error;
@@ -44,7 +44,9 @@ std::string DescribeMessage(const std::string& message) {
         line += pair.second.size() == kBlobSize ? DescribeBlob(pair.second) : Quoted(pair.second);
     }
     if (!whole) line += " malformed=" + Quoted(error);
-    return line + " hex=" + Hex(message);
+    if (hexLimit == 0 || message.size() <= hexLimit) return line + " hex=" + Hex(message);
+    return line + " hex=" + Hex(message.substr(0, hexLimit)) + "...(+" +
+           std::to_string(message.size() - hexLimit) + " bytes)";
 }
 
 }  // namespace standin

@@ -1,10 +1,12 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 namespace standin {
 
 // One plain message as a log line: kind, every key and value (a UTF-16 blob
 // shown as text), then the whole message in hex for byte-exact checks.
-std::string DescribeMessage(const std::string& message);
+// hexLimit > 0 shows only the first hexLimit bytes in hex, then how many more.
+std::string DescribeMessage(const std::string& message, size_t hexLimit = 0);
 
 }  // namespace standin

@@ -61,7 +61,12 @@ bool ParseServiceOptions(int argc, char** argv, ServiceOptions* options, bool* h
         }
         std::string value = argv[++i];
         std::string* port = nullptr;
-        if (arg == "--accept") {
+        if (arg == "--hex-limit") {
+            if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos ||
+                value.size() > 9)
+                return *why = "not a byte count: " + value, false;
+            options->hexLimit = std::stoul(value);
+        } else if (arg == "--accept") {
             options->accepted.insert(value);
         } else if (arg == "--policies") {
             options->policyFile = value;

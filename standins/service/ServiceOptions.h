@@ -19,6 +19,7 @@ struct ServiceOptions {
     std::string offerPolicyPort, offerDataPort, offerStatePort;
     ReplyMode reply = ReplyMode::Normal;
     std::set<std::string> omittedKeys;  // reply keys left out
+    size_t hexLimit = 0;                // log at most this many bytes of hex; 0: all
     bool quietData = false;             // tally slot messages instead of logging each
 };
 
@@ -40,6 +41,7 @@ constexpr const char* kUsage =
     "                         32769 bytes), limit (a sealed frame of exactly 32768\n"
     "                         bytes), headeronly\n"
     "  --omit KEY             leave KEY out of replies (repeatable)\n"
+    "  --hex-limit N          show at most N bytes of each message in hex (0: all)\n"
     "  --quiet-data           do not log each data and policy state message: count\n"
     "                         them per channel and identity, check that their\n"
     "                         sequence numbers (the leading digits of \"log\" or\n"

@@ -270,7 +270,7 @@ void StandinService::ReceiveSlotMessages(Listener& listener) {
             continue;
         }
         Log(listener.channel + ": port=" + listener.port + " identity=" + Hex(id) + " " +
-            DescribeMessage(bytes));
+            DescribeMessage(bytes, options_.hexLimit));
     }
 }
 

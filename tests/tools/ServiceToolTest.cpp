@@ -76,6 +76,7 @@ TEST_F(ServiceRefusals, BadArguments) {
         {{"--reply", "loud"}, "unknown reply mode: loud"},
         {{"--offer-data-port", "70000"}, "not a port number: 70000"},
         {{"--offer-policy-port", "12a"}, "not a port number: 12a"},
+        {{"--hex-limit", "-1"}, "not a byte count: -1"},
     };
     for (const auto& [arguments, reason] : cases) {
         SCOPED_TRACE(arguments.front());

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -23,17 +24,29 @@ extern char** environ;
 
 namespace e2e {
 
-int FreePort() {
+namespace {
+
+bool CanBind(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     ::close(fd);
-    return ntohs(address.sin_port);
+    return free;
+}
+
+}  // namespace
+
+// Below the kernel's ephemeral range, so that no outgoing connection of the
+// bus (whose local ports come from that range) can take it meanwhile.
+int FreePort() {
+    static std::mt19937 random(std::random_device{}());
+    for (;;) {
+        int port = 20000 + static_cast<int>(random() % 12000);
+        if (CanBind(port)) return port;
+    }
 }
 
 std::string ReadFile(const std::string& path) {
@@ -96,7 +109,8 @@ std::string TempRoot::InstallHost() {
 Process::Process(const std::string& root, const std::vector<std::string>& argv,
                  const std::map<std::string, std::string>& extraEnv) {
     static int counter = 0;
-    outputPath_ = root + "/process-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".log";
+    outputPath_ =
+        root + "/process-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".log";
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe");
     stdinFd_ = pipeFds[1];
@@ -207,10 +221,23 @@ namespace e2e {
 
 std::unique_ptr<Process> StartService(TempRoot& root, std::vector<std::string> args) {
     args.insert(args.begin(), ServicePath());
-    auto service = std::make_unique<Process>(root.Path(), args);
-    if (service->WaitForLine("service: ready").empty())
-        throw std::runtime_error("service did not start: " + service->Output());
-    return service;
+    // A port picked free can still be taken by another test before the
+    // service binds it: pick new ones and try again.
+    for (int attempt = 0;; ++attempt) {
+        auto service = std::make_unique<Process>(root.Path(), args);
+        for (int waited = 0; waited < 10000 && service->Wait(std::chrono::milliseconds(0)) < 0;
+             waited += 20) {
+            if (service->HasLine("service: ready")) return service;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (service->HasLine("service: ready")) return service;
+        std::string output = service->Output();
+        if (output.find("cannot bind") == std::string::npos || attempt == 4)
+            throw std::runtime_error("service did not start: " + output);
+        std::map<std::string, std::string> values;
+        for (auto& [name, port] : root.ports) values[name] = std::to_string(port = FreePort());
+        root.WriteRegistry(values);
+    }
 }
 
 std::unique_ptr<Process> RunHost(TempRoot& root, const std::vector<std::string>& commands,
@@ -265,7 +292,8 @@ std::string NameTokenHex(const std::string& name) {
     uint32_t hash = 0;
     for (char c : name) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        hash = hash * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+        hash =
+            hash * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
     }
     std::string token;
     AppendU32(&token, hash);
@@ -280,7 +308,8 @@ DebugCapture::DebugCapture(const TempRoot& root)
 std::vector<std::string> DebugCapture::Drain(std::chrono::milliseconds quiet) {
     std::vector<std::string> lines;
     char buffer[65536];
-    for (long got; (got = socket_.Receive(buffer, sizeof(buffer), static_cast<int>(quiet.count()))) >= 0;)
+    for (long got;
+         (got = socket_.Receive(buffer, sizeof(buffer), static_cast<int>(quiet.count()))) >= 0;)
         lines.emplace_back(buffer, static_cast<size_t>(got));
     return lines;
 }

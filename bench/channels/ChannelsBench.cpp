@@ -134,7 +134,8 @@ void BM_RegisterRoundTripRawPeer(benchmark::State& state) {
 BENCHMARK(BM_RegisterRoundTripRawPeer)->UseRealTime();
 
 // The raw bus round trip with the same frame sizes: request as the library
-// seals it, reply as the service seals it.
+// seals it, reply as the service seals it. Argument 1: with the registration
+// client's socket options (time-outs and linger), to show what they cost.
 void BM_RawReqRepRoundTrip(benchmark::State& state) {
     Env();
     const size_t requestSize = 8 + 60 + 2 + 2 + 10 + 2 + 7 + 2 + 3 + 16;  // "bench-host", "1.0"
@@ -142,6 +143,10 @@ void BM_RawReqRepRoundTrip(benchmark::State& state) {
     zmq::context_t context;
     zmq::socket_t req(context, zmq::socket_type::req);
     req.set(zmq::sockopt::linger, 0);
+    if (state.range(0) == 1) {
+        req.set(zmq::sockopt::rcvtimeo, CRegister::kReplyTimeoutMs);
+        req.set(zmq::sockopt::sndtimeo, CRegister::kSendTimeoutMs);
+    }
     req.connect(peer.Endpoint());
     std::string request(requestSize, 'q');
     zmq::message_t reply;
@@ -150,7 +155,7 @@ void BM_RawReqRepRoundTrip(benchmark::State& state) {
         benchmark::DoNotOptimize(req.recv(reply));
     }
 }
-BENCHMARK(BM_RawReqRepRoundTrip)->UseRealTime();
+BENCHMARK(BM_RawReqRepRoundTrip)->Arg(0)->Arg(1)->UseRealTime();
 
 void BM_PolicyDecode(benchmark::State& state) {
     Env();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "channels/CChannelContext.h"
 #include "standins/service/MessageText.h"
@@ -83,20 +84,36 @@ bool StandinService::Bind(std::string* why) {
 }
 
 void StandinService::Log(const std::string& line) const {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
+    std::string text = line + "\n";
+    std::lock_guard<std::mutex> lock(logMutex_);
+    std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
 
 void StandinService::Run(const std::atomic<bool>& stop) {
+    serving_ = true;
+    std::thread registrar(&StandinService::ServeRegistrations, this, std::cref(stop));
     Serve(stop);
+    serving_ = false;
+    registrar.join();
     if (options_.quietData) tally_.Report();
+}
+
+void StandinService::ServeRegistrations(const std::atomic<bool>& stop) {
+    while (serving_.load() && !stop.load()) {
+        zmq::pollitem_t item{replier_.handle(), 0, ZMQ_POLLIN, 0};
+        try {
+            zmq::poll(&item, 1, std::chrono::milliseconds(kPollMs));
+            if (item.revents & ZMQ_POLLIN) AnswerRegistration();
+        } catch (const zmq::error_t&) {
+            // A signal interrupted the wait, or a host left mid-exchange.
+        }
+    }
 }
 
 void StandinService::Serve(const std::atomic<bool>& stop) {
     while (!stop.load()) {
         std::vector<zmq::pollitem_t> items;
-        items.push_back({replier_.handle(), 0, ZMQ_POLLIN, 0});
         for (auto& publisher : publishers_)
             items.push_back({publisher->handle(), 0, ZMQ_POLLIN, 0});
         for (auto& listener : listeners_)
@@ -108,7 +125,6 @@ void StandinService::Serve(const std::atomic<bool>& stop) {
             continue;  // a signal interrupted the wait
         }
         size_t at = 0;
-        if (items[at++].revents & ZMQ_POLLIN) AnswerRegistration();
         for (auto& publisher : publishers_)
             if (items[at++].revents & ZMQ_POLLIN) ReceiveSubscription(*publisher);
         for (auto& listener : listeners_)
@@ -132,6 +148,7 @@ void StandinService::AnswerRegistration() {
         envelope.push_back(std::move(part));
     }
     if (envelope.size() < 2) return;
+    std::unique_lock<std::mutex> state(stateMutex_);
     const zmq::message_t& request = envelope.back();
     std::string frame(static_cast<const char*>(request.data()), request.size());
     std::string plain;
@@ -160,6 +177,7 @@ void StandinService::AnswerRegistration() {
     }
     if (options_.reply == ReplyMode::Silent) return;
     std::string reply = BuildReply(accepted);
+    state.unlock();
     for (size_t i = 0; i + 1 < envelope.size(); ++i)  // the routing envelope goes back as it came
         replier_.send(envelope[i], zmq::send_flags::sndmore);
     replier_.send(zmq::buffer(reply), zmq::send_flags::none);
@@ -291,6 +309,7 @@ void StandinService::ReadCommand(bool* quit) {
 }
 
 void StandinService::RunCommandLine(const std::string& line, bool* quit) {
+    std::lock_guard<std::mutex> state(stateMutex_);
     if (publishing_) {
         if (line.empty() || line == "end") {
             publishing_ = false;

@@ -3,6 +3,7 @@
 #include <istream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,7 +47,15 @@ private:
     std::string PolicyFrame(const std::string& token, const Policy& policy) const;
     void Log(const std::string& line) const;
     void Serve(const std::atomic<bool>& stop);
+    // Registration requests on a thread of their own, so that their round trip
+    // does not wait behind the other channels.
+    void ServeRegistrations(const std::atomic<bool>& stop);
 
+    // Guards options_ and hostIds_, shared by the registration thread and the
+    // commands on standard input.
+    mutable std::mutex stateMutex_;
+    mutable std::mutex logMutex_;
+    std::atomic<bool> serving_{false};
     ServiceOptions options_;
     platform::SealSettings settings_;
     std::vector<Policy> standing_;

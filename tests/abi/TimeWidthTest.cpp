@@ -4,35 +4,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/Asn1Time.h"
 #include "platform/LocalTime.h"
+#include "tests/support/ScopedTimeZone.h"
 
 namespace {
-
-// Sets TZ for one scope.
-class ZoneSetting {
-public:
-    explicit ZoneSetting(const char* zone) {
-        if (const char* old = ::getenv("TZ")) previous = old;
-        ::setenv("TZ", zone, 1);
-    }
-    ~ZoneSetting() {
-        if (previous) {
-            ::setenv("TZ", previous->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-    }
-    ZoneSetting(const ZoneSetting&) = delete;
-    ZoneSetting& operator=(const ZoneSetting&) = delete;
-
-private:
-    std::optional<std::string> previous;
-};
 
 platform::SystemTime Time(uint16_t year, uint16_t month, uint16_t day, uint16_t hour,
                           uint16_t minute, uint16_t second, uint16_t dayOfWeek = 0) {
@@ -70,14 +49,14 @@ TEST(TimeWidth, SystemTimeToUnixOutsideThe32BitRange) {
 }
 
 TEST(TimeWidth, UnixToLocalOutsideThe32BitRange) {
-    ZoneSetting utc("UTC0");
+    ScopedTimeZone utc("UTC0");
     for (const Instant& instant : Instants()) {
         EXPECT_EQ(platform::UnixToLocal(instant.seconds), instant.utc) << instant.seconds;
     }
 }
 
 TEST(TimeWidth, UtcToLocalAfter2038ShiftsByTheZone) {
-    ZoneSetting zone("CST-8");
+    ScopedTimeZone zone("CST-8");
     EXPECT_EQ(platform::UtcToLocal(Time(2045, 1, 1, 0, 0, 0)), Time(2045, 1, 1, 8, 0, 0, 0));
     EXPECT_EQ(platform::UtcToLocal(Time(2106, 2, 7, 6, 28, 16)), Time(2106, 2, 7, 14, 28, 16, 0));
     // Past the last FILETIME second once shifted: no local time.

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/support/ScopedTimeZone.h"
+
 #if !defined(QORCLIENT_TRUST_FIXTURE_SCRIPT) || !defined(QORCLIENT_TRUST_FIXTURE_DIR)
 #error "tests/trust/CMakeLists.txt defines the trust fixture locations"
 #endif
@@ -93,31 +95,7 @@ private:
     bool hadPrevious_ = false;
 };
 
-// Sets TZ for its lifetime, so that local times in records are predictable.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        const char* previous = getenv("TZ");
-        hadPrevious_ = previous != nullptr;
-        if (hadPrevious_) previous_ = previous;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (hadPrevious_) {
-            setenv("TZ", previous_.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    std::string previous_;
-    bool hadPrevious_ = false;
-};
+using ::ScopedTimeZone;
 
 // Eight hours east of UTC, without daylight saving time.
 constexpr const char* kTestTimeZone = "CST-8";

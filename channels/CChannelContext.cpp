@@ -111,6 +111,10 @@ std::string CChannelContext::MakeNameToken(const void* name, size_t length) {
 
 void CChannelContext::InstallSealSettings(const platform::SealSettings& settings) {
     std::lock_guard<std::mutex> lock(sealerMutex_);
+    InstallSealSettingsLocked(settings);
+}
+
+void CChannelContext::InstallSealSettingsLocked(const platform::SealSettings& settings) {
     std::memcpy(sharedKey_, settings.key.data(), sizeof(sharedKey_));
     sealer.Crypt().InstallNonce(settings.nonce.data());
     sealSettingsLoaded_ = true;
@@ -121,11 +125,9 @@ bool CChannelContext::EnsureSealSettings() {
     platform::SealSettings settings;
     std::string why;
     if (!platform::LoadSealSettings(&settings, &why)) return false;
-    std::memcpy(sharedKey_, settings.key.data(), sizeof(sharedKey_));
-    sealer.Crypt().InstallNonce(settings.nonce.data());
+    InstallSealSettingsLocked(settings);
     sodium_memzero(settings.key.data(), settings.key.size());
     sodium_memzero(settings.nonce.data(), settings.nonce.size());
-    sealSettingsLoaded_ = true;
     return true;
 }
 

@@ -57,6 +57,7 @@ private:
     std::string CachedPort(std::string CChannelContext::*field, const char* valueName);
     void StorePort(std::string CChannelContext::*field, const std::string& port);
     bool EnsureSealSettings();
+    void InstallSealSettingsLocked(const platform::SealSettings& settings);
     int RunSealer(bool seal, const std::string& token, const uint8_t* input, uint64_t length,
                   std::unique_ptr<uint8_t[]>* out, uint64_t* outLength);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -19,9 +20,9 @@ Bytes Message(const Bytes& body, uint32_t version = 1, uint32_t result = 0) {
     head.flag = 1;
     head.result = result;
     head.length = static_cast<uint32_t>(kHeadSize + body.size());
-    Bytes message(kHeadSize);
+    Bytes message(kHeadSize + body.size());
     std::memcpy(message.data(), &head, kHeadSize);
-    message.insert(message.end(), body.begin(), body.end());
+    std::copy(body.begin(), body.end(), message.begin() + kHeadSize);
     return message;
 }
 

@@ -17,10 +17,14 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
 }
 
 // One length-prefixed item of a body: 16-bit little-endian length, then bytes.
+// Built as a string first: growing a small vector in place makes GCC 12 warn
+// falsely about the copy at -O2.
 inline Bytes Item(const std::string& text) {
-    Bytes item = {static_cast<uint8_t>(text.size() & 0xFF), static_cast<uint8_t>(text.size() >> 8)};
-    item.insert(item.end(), text.begin(), text.end());
-    return item;
+    std::string item;
+    item += static_cast<char>(text.size() & 0xFF);
+    item += static_cast<char>(text.size() >> 8);
+    item += text;
+    return ToBytes(item);
 }
 inline Bytes Pair(const std::string& key, const std::string& value) {
     return Concat({Item(key), Item(value)});

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "platform/PeImage.h"
 #include "tests/trust/SignerInfoBuilder.h"
 #include "tests/trust/ToolReports.h"
@@ -51,8 +50,8 @@ TEST(PeImageTest, AuthenticodeDigestAgreesWithOsslsigncode) {
         const size_t at = run.output.find(label);
         ASSERT_NE(at, std::string::npos) << run.output;
         const size_t start = at + label.size();
-        const std::string digest =
-            run.output.substr(start, run.output.find_first_not_of("0123456789ABCDEF", start) - start);
+        const std::string digest = run.output.substr(
+            start, run.output.find_first_not_of("0123456789ABCDEF", start) - start);
         EXPECT_EQ(Hex(Load(c.file).AuthenticodeDigest(c.md)), digest);
     }
 }
@@ -62,20 +61,20 @@ TEST(PeImageTest, DigestSkipsOnlyChecksumEntryAndTable) {
     const PeImage original = *PeImage::FromBytes(signedImage);
     const std::vector<uint8_t> digest = original.AuthenticodeDigest(EVP_sha256());
 
-    Bytes checksum = signedImage;
-    checksum[0x40 + 24 + 64] ^= 0xFF;
-    EXPECT_EQ(PeImage::FromBytes(checksum)->AuthenticodeDigest(EVP_sha256()), digest);
-
-    Bytes table = signedImage;
-    table.back() ^= 0xFF;  // padding inside the certificate table
-    EXPECT_EQ(PeImage::FromBytes(table)->AuthenticodeDigest(EVP_sha256()), digest);
-
-    Bytes code = signedImage;
-    code[0x300] ^= 0xFF;
-    EXPECT_NE(PeImage::FromBytes(code)->AuthenticodeDigest(EVP_sha256()), digest);
-
-    Bytes header = signedImage;
-    header[0x40 + 24 + 60] ^= 0xFF;  // the field just before the checksum
+    const auto flipped = [&signedImage](size_t at) {
+        Bytes copy = signedImage;
+        if (at < copy.size()) copy[at] ^= 0xFF;
+        return copy;
+    };
+    // the checksum field
+    EXPECT_EQ(PeImage::FromBytes(flipped(0x40 + 24 + 64))->AuthenticodeDigest(EVP_sha256()),
+              digest);
+    // padding inside the certificate table
+    EXPECT_EQ(PeImage::FromBytes(flipped(signedImage.size() - 1))->AuthenticodeDigest(EVP_sha256()),
+              digest);
+    EXPECT_NE(PeImage::FromBytes(flipped(0x300))->AuthenticodeDigest(EVP_sha256()), digest);
+    // the field just before the checksum
+    Bytes header = flipped(0x40 + 24 + 60);
     EXPECT_NE(PeImage::FromBytes(header)->AuthenticodeDigest(EVP_sha256()), digest);
 }
 

@@ -35,9 +35,28 @@ ByteView StringView(const ASN1_STRING* text) {
                     static_cast<std::size_t>(ASN1_STRING_length(text)));
 }
 
+// MD5 (and the older digests of its family) no longer resists collisions: a
+// signature resting on it vouches for nothing, whatever it verifies against.
+bool IsRefusedDigest(int nid) { return nid == NID_md5 || nid == NID_md4 || nid == NID_md2; }
+
 const EVP_MD* SignerDigest(const PKCS7_SIGNER_INFO* signer) {
     if (signer->digest_alg == nullptr) return nullptr;
     return EVP_get_digestbyobj(signer->digest_alg->algorithm);
+}
+
+bool SignedWithAcceptedDigest(X509* cert) {
+    int digest = NID_undef;
+    if (X509_get_signature_info(cert, &digest, nullptr, nullptr, nullptr) != 1) return false;
+    return !IsRefusedDigest(digest);
+}
+
+// Every certificate below the trust anchor must be signed with an accepted
+// digest; the anchor's own signature is never relied on.
+bool ChainSignaturesAccepted(STACK_OF(X509) * chain) {
+    for (int i = 0; i + 1 < sk_X509_num(chain); ++i) {
+        if (!SignedWithAcceptedDigest(sk_X509_value(chain, i))) return false;
+    }
+    return true;
 }
 
 // The signer's message digest attribute must be the digest of `content`, and
@@ -46,6 +65,7 @@ uint32_t VerifySignerSignature(const PKCS7_SIGNER_INFO* signer, const Certificat
                                ByteView content) {
     const EVP_MD* md = SignerDigest(signer);
     if (md == nullptr || sk_X509_ATTRIBUTE_num(signer->auth_attr) <= 0) return kCryptEBadMessage;
+    if (IsRefusedDigest(EVP_MD_get_type(md))) return kTrustEBadDigest;
     const ASN1_OCTET_STRING* messageDigest = PKCS7_digest_from_attributes(signer->auth_attr);
     if (messageDigest == nullptr) return kCryptEBadMessage;
     if (!Equal(StringView(messageDigest), ByteView(Digest(md, content)))) return kTrustEBadDigest;
@@ -132,6 +152,7 @@ uint32_t AuthenticodeVerifier::Verify(const Pkcs7Message& message, int depth) {
     std::optional<SignerInfo> signer = message.Signer(0);
     if (!content || !signer) return kCryptEBadMessage;
 
+    if (IsRefusedDigest(EVP_MD_get_type(content->digestAlgorithm))) return kTrustEBadDigest;
     const std::vector<uint8_t>& actual = ImageDigest(content->digestAlgorithm);
     if (actual.empty() || actual != content->imageDigest) return kTrustEBadDigest;
 
@@ -251,6 +272,7 @@ uint32_t AuthenticodeVerifier::VerifyChain(const Certificate& leaf, const CertSt
         }
     }
     if (!verified) return ChainStatus(X509_STORE_CTX_get_error(ctx.get()));
+    if (!ChainSignaturesAccepted(chain)) return kTrustECertSignature;
     return ChainAllowsUsage(chain, usage) ? kTrustSuccess : kCertEWrongUsage;
 }
 

@@ -24,6 +24,8 @@ namespace platform {
 //    are judged (else now);
 //  - the signer chains to a "ROOT" certificate (intermediates from the message
 //    and "CA") with the code-signing usage, no chain member being "Disallowed";
+//  - no signature rests on MD5: neither the image digest, nor a signer's
+//    digest, nor the signature of a certificate below a chain's trust anchor;
 //  - every nested signature passes the same checks.
 class AuthenticodeVerifier {
   public:

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/pkcs7.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "platform/TextConvert.h"
@@ -22,6 +25,65 @@ unsigned char* Mutable(ASN1_STRING* text) {
 }
 
 int32_t Verdict(const std::string& file) { return VerifyFileTrust(platform::Utf8ToUtf16(file)); }
+
+// The content octets (no tag, no length) of the signature's SpcIndirectData:
+// what the signer's message digest covers.
+Bytes SignedContent(const Bytes& image) {
+    const Bytes blob = trust_fixture::ExtractSignature(image);
+    const unsigned char* cursor = blob.data();
+    platform::Pkcs7Ptr message(d2i_PKCS7(nullptr, &cursor, static_cast<long>(blob.size())));
+    if (!message || !PKCS7_type_is_signed(message.get())) throw std::runtime_error("not signed");
+    const ASN1_TYPE* content = message->d.sign->contents->d.other;
+    if (content == nullptr || content->type != V_ASN1_SEQUENCE) throw std::runtime_error("content");
+    const unsigned char* inner = ASN1_STRING_get0_data(content->value.sequence);
+    long length = 0;
+    int tag = 0;
+    int tagClass = 0;
+    if (ASN1_get_object(&inner, &length, &tag, &tagClass,
+                        ASN1_STRING_length(content->value.sequence)) &
+        0x80) {
+        throw std::runtime_error("content header");
+    }
+    return Bytes(inner, inner + length);
+}
+
+// The primary signer signed anew by the publisher's key with `md` as its
+// digest: digest algorithm, message digest attribute and signature value. The
+// image digest inside the content stays as it was.
+Bytes ResignPrimarySigner(const Bytes& image, const EVP_MD* md) {
+    const Bytes content = SignedContent(image);
+    platform::BioPtr keyFile(BIO_new_file(trust_fixture::PkiFile("publisher.key").c_str(), "r"));
+    platform::EvpPkeyPtr key(
+        keyFile ? PEM_read_bio_PrivateKey(keyFile.get(), nullptr, nullptr, nullptr) : nullptr);
+    if (!key) throw std::runtime_error("publisher key");
+    return trust_fixture::EditPrimarySigner(image, [&](PKCS7_SIGNER_INFO* signer) {
+        X509_ALGOR_set0(signer->digest_alg, OBJ_nid2obj(EVP_MD_get_type(md)), V_ASN1_NULL, nullptr);
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int digestLength = 0;
+        EVP_Digest(content.data(), content.size(), digest, &digestLength, md, nullptr);
+        ASN1_OCTET_STRING* messageDigest = PKCS7_digest_from_attributes(signer->auth_attr);
+        ASN1_OCTET_STRING_set(messageDigest, digest, static_cast<int>(digestLength));
+
+        unsigned char* attributes = nullptr;
+        const int attributesLength = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(signer->auth_attr),
+                                                   &attributes, ASN1_ITEM_rptr(PKCS7_ATTR_SIGN));
+        platform::OpenSslBytes ownedAttributes(attributes);
+        platform::EvpMdCtxPtr ctx(EVP_MD_CTX_new());
+        std::size_t signatureLength = 0;
+        if (attributesLength <= 0 || !ctx ||
+            EVP_DigestSignInit(ctx.get(), nullptr, md, nullptr, key.get()) != 1 ||
+            EVP_DigestSign(ctx.get(), nullptr, &signatureLength, attributes,
+                           static_cast<std::size_t>(attributesLength)) != 1) {
+            throw std::runtime_error("re-signing failed");
+        }
+        Bytes signature(signatureLength);
+        if (EVP_DigestSign(ctx.get(), signature.data(), &signatureLength, attributes,
+                           static_cast<std::size_t>(attributesLength)) != 1) {
+            throw std::runtime_error("re-signing failed");
+        }
+        ASN1_STRING_set(signer->enc_digest, signature.data(), static_cast<int>(signatureLength));
+    });
+}
 
 class VerdictTest : public testing::Test {
 protected:
@@ -63,6 +125,13 @@ TEST_F(VerdictTest, FixtureVerdicts) {
         {"expired-ts.dll", kTrustFailed},
         // A server-authentication certificate cannot sign code.
         {"wrong-usage.dll", kTrustFailed},
+        {"gbk-boundary.dll", kTrustOk},
+        // MD5 as the image and signer digest; an MD5-signed leaf or intermediate;
+        // an MD5 signature nested in a good one.
+        {"md5.dll", kTrustFailed},
+        {"md5-leaf.dll", kTrustFailed},
+        {"md5-intermediate.dll", kTrustFailed},
+        {"md5-nested.dll", kTrustFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -188,6 +257,39 @@ TEST_F(VerdictTest, DamagedSignatures) {
             Write("damaged.dll", trust_fixture::EditPrimarySigner(Fixture("sha256.dll"), c.edit));
         EXPECT_EQ(platform::VerifyFileSignature(file).status, c.status);
         EXPECT_EQ(Verdict(file), kTrustFailed);
+    }
+}
+
+// MD5 is refused wherever a signature rests on it: as a digest, the
+// signature is as good as one that does not match; in a chain, as a
+// certificate whose signature does not verify. SHA-1 stays accepted.
+TEST_F(VerdictTest, Md5IsRefused) {
+    struct Case {
+        const char* name;
+        Bytes image;
+        uint32_t status;
+    };
+    const Case cases[] = {
+        {"md5 image and signer digest", Fixture("md5.dll"), platform::kTrustEBadDigest},
+        {"md5 signer digest only", ResignPrimarySigner(Fixture("sha1.dll"), EVP_md5()),
+         platform::kTrustEBadDigest},
+        {"md5 nested signature", Fixture("md5-nested.dll"), platform::kTrustEBadDigest},
+        {"md5-signed leaf", Fixture("md5-leaf.dll"), platform::kTrustECertSignature},
+        {"md5-signed intermediate", Fixture("md5-intermediate.dll"),
+         platform::kTrustECertSignature},
+        // The same re-signing with digests that stay accepted (the fixture
+        // carries no time stamp, which would stamp the old signature value).
+        {"sha1 signer digest", ResignPrimarySigner(Fixture("sha1.dll"), EVP_sha1()),
+         platform::kTrustSuccess},
+        {"sha256 signer digest", ResignPrimarySigner(Fixture("sha1.dll"), EVP_sha256()),
+         platform::kTrustSuccess},
+        {"sha1 image and signer digest", Fixture("sha1.dll"), platform::kTrustSuccess},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Write("digest.dll", c.image);
+        EXPECT_EQ(platform::VerifyFileSignature(file).status, c.status);
+        EXPECT_EQ(Verdict(file), c.status == platform::kTrustSuccess ? kTrustOk : kTrustFailed);
     }
 }
 

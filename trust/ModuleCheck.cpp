@@ -1,5 +1,6 @@
 #include "trust/ModuleCheck.h"
 
+#include <Poco/Ascii.h>
 #include <Poco/DigestStream.h>
 #include <Poco/FileStream.h>
 #include <Poco/Format.h>
@@ -9,6 +10,7 @@
 #include <Poco/String.h>
 
 #include <stdexcept>
+#include <vector>
 
 #include "platform/DebugOutput.h"
 #include "platform/DynamicLibrary.h"
@@ -96,10 +98,56 @@ bool CheckModuleCertificate(const std::string& modulePath, const std::string& ex
     return result;
 }
 
+namespace {
+
+// In GBK a byte 0x81 to 0xFE starts a two-byte character; any other byte is a
+// character of its own.
+bool IsGbkLeadByte(char byte) {
+    const auto value = static_cast<unsigned char>(byte);
+    return value >= 0x81 && value <= 0xFE;
+}
+
+// A GBK text with its one-byte characters lower-cased (A to Z only: the second
+// byte of a two-byte character may look like a letter and stays as it is), and
+// where its characters start; the end counts as a start.
+struct GbkText {
+    std::string folded;
+    std::vector<bool> starts;
+};
+
+GbkText FoldGbk(const std::string& text) {
+    GbkText result{text, std::vector<bool>(text.size() + 1, false)};
+    std::size_t at = 0;
+    while (at < text.size()) {
+        result.starts[at] = true;
+        if (IsGbkLeadByte(text[at]) && at + 1 < text.size()) {
+            at += 2;
+            continue;
+        }
+        result.folded[at] = static_cast<char>(Poco::Ascii::toLower(text[at]));
+        at += 1;
+    }
+    result.starts[text.size()] = true;
+    return result;
+}
+
+// The bytes of `expected` alone are not enough: the second byte of a two-byte
+// character can begin them. The occurrence must begin and end where the
+// name's characters do.
+bool ContainsWholeCharacters(const GbkText& name, const std::string& expected) {
+    for (std::size_t at = name.folded.find(expected); at != std::string::npos;
+         at = name.folded.find(expected, at + 1)) {
+        if (name.starts[at] && name.starts[at + expected.size()]) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool AnySignerMatches(const SignInfoList& records, const std::string& expectedSigner) {
-    const std::string expected = LowerAscii(expectedSigner);
+    const std::string expected = FoldGbk(expectedSigner).folded;
     for (const SignInfo& record : records) {
-        if (LowerAscii(record.signerName).find(expected) != std::string::npos) return true;
+        if (ContainsWholeCharacters(FoldGbk(record.signerName), expected)) return true;
     }
     return false;
 }

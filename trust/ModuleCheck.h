@@ -13,7 +13,8 @@ std::string GetProcessPath();
 std::string GetFileMd5(const std::string& path);
 
 // The pieces of the check's verdict, shared with the signature inspector tool.
-// A match: some record's signer name contains the expected signer, ASCII letters
+// A match: some record's signer name (GBK) contains the expected signer as whole
+// characters, from a character start of the name to another; ASCII letters
 // compared without regard to case, every other byte exactly.
 bool AnySignerMatches(const SignInfoList& records, const std::string& expectedSigner);
 // Passes: at least one record, the first one trusted, and a signer match.

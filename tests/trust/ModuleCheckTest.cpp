@@ -253,6 +253,8 @@ TEST_F(ModuleCheckTest, SignedModules) {
         {"nested.dll", expected, false, {"true", "100", ca + ca, other + publisher}},
         // 0xE0 is what a Latin-1 lower-casing would make of 0xC0.
         {"chinese.dll", "\xCA\xBE\xE0\xFD", true, {"true", "0", ca, chinese}},
+        // 乹 is 0x81 0x71 in GBK: the bytes of the expected signer start inside it.
+        {"gbk-boundary.dll", expected, true, {"true", "0", ca, "\x81qorclient Demo Publisher;"}},
         {"unsigned.dll", "", true, {"false", "", "", ""}},
         {"missing-issuer.dll", expected, true, {"false", "", "", ""}},
     };
@@ -383,6 +385,28 @@ TEST(ModuleCheckPieces, SignerMatchRules) {
         {"gbk exact", {Record(gbkName)}, "\xCA\xBE\xC0\xFD", true, true},
         {"gbk not folded", {Record(gbkName)}, "\xCA\xBE\xE0\xFD", false, false},
         {"gbk with ascii case", {Record("QOR" + gbkName)}, "qor\xCA\xBE", true, true},
+        // Whole characters only. 乹 is 0x81 0x71: its second byte is a "q".
+        {"starts inside a character",
+         {Record("\x81qorclient Demo Publisher")},
+         "qorclient demo publisher",
+         false,
+         false},
+        {"after a two-byte character",
+         {Record("\xCA\xBE"
+                 "QorClient Demo Publisher")},
+         "qorclient demo publisher",
+         true,
+         true},
+        {"after a one-byte character", {Record(" QorClient Demo")}, "qorclient demo", true, true},
+        {"at the start", {Record("QorClient Demo Publisher \x81q")}, "qorclient demo", true, true},
+        {"upper-case ascii", {Record("QORCLIENT DEMO PUBLISHER")}, "QorClient Demo", true, true},
+        {"empty expected, gbk name", {Record(gbkName)}, "", true, true},
+        {"later occurrence on a boundary", {Record("\x81qor qor")}, "qor", true, true},
+        // A second byte that is an ASCII letter belongs to its character: not folded.
+        {"second byte not folded", {Record("\x81\x41")}, "\x81\x61", false, false},
+        {"second byte exact", {Record("x\x81\x41")}, "\x81\x41", true, true},
+        // The expected text ends where the name's character does not.
+        {"ends inside a character", {Record("ab\x81\x71")}, "ab\x81", false, false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.label);

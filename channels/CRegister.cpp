@@ -48,6 +48,9 @@ void CRegister::RecreateRequestSocket() {
 bool CRegister::Register(const std::string& id, const std::string& version) {
     hostId = id;
     hostVersion = version;
+    // A request that cannot be encoded is not sent at all: the call fails,
+    // whatever an earlier reply decided.
+    if (!BuildRequest()) return false;
     DoWork();
     return registered;
 }
@@ -55,7 +58,6 @@ bool CRegister::Register(const std::string& id, const std::string& version) {
 void CRegister::DoWork() {
     if (!bus.Usable()) return;
     try {
-        BuildRequest();
         bus.socket->Send(requestBuffer.get(), static_cast<size_t>(requestLength));
         std::fputs("Received : \n", stdout);
         std::fflush(stdout);
@@ -71,9 +73,9 @@ void CRegister::DoWork() {
     }
 }
 
-void CRegister::BuildRequest() {
+bool CRegister::BuildRequest() {
     std::map<std::string, std::string> body{{"ID", hostId}, {"Version", hostVersion}};
-    builder.Encode(PlainHead(IpcHead(), kRegisterRequestType), body);
+    if (!builder.Encode(PlainHead(IpcHead(), kRegisterRequestType), body)) return false;
     requestLength = static_cast<int32_t>(builder.GetLength());
     std::unique_ptr<uint8_t[]> plain = builder.Build();
 
@@ -84,6 +86,7 @@ void CRegister::BuildRequest() {
         requestToken, plain.get(), static_cast<uint64_t>(requestLength), &sealed, &sealedLength);
     requestBuffer = std::move(sealed);
     requestLength = static_cast<int32_t>(sealedLength);
+    return true;
 }
 
 void CRegister::HandleReply(const uint8_t* data, size_t size) {

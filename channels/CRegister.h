@@ -22,8 +22,11 @@ public:
 
     bool InitService();
     bool Register(const std::string& id, const std::string& version);
+    // Sends the request that BuildRequest made and applies the reply.
     void DoWork();
-    void BuildRequest();
+    // False, keeping the previous request, when the identifier or the version
+    // cannot be encoded.
+    bool BuildRequest();
     void HandleReply(const uint8_t* data, size_t size);
 
     bool IsRegistered() const { return registered; }

@@ -23,7 +23,9 @@ bool CReportPolicyState::SendPolicyState(int32_t policyId, int32_t version, int3
 
     std::map<std::string, std::string> body{
         {"id", idText}, {"version", versionText}, {"state", stateText}, {"time", timeText}};
-    builder.Encode(PlainHead(headTemplate, kPolicyStateType), body);
+    // A time longer than a length field holds, up to its first zero byte, is
+    // refused whole: the report would otherwise go out without "time".
+    if (!builder.Encode(PlainHead(headTemplate, kPolicyStateType), body)) return false;
     lastLength = builder.GetLength();
     lastMessage = builder.Build();
 

@@ -20,7 +20,9 @@ bool CSendData::Send(const std::string& record) {
     if (!channel.Ready()) return false;
     narrowPayload = record;
     std::map<std::string, std::string> body{{"log", narrowPayload}};
-    builder.Encode(PlainHead(headTemplate, kNarrowType), body);
+    // A record longer than a length field holds, up to its first zero byte,
+    // is refused whole: the message would otherwise go out without "log".
+    if (!builder.Encode(PlainHead(headTemplate, kNarrowType), body)) return false;
     return Write();
 }
 
@@ -34,7 +36,7 @@ bool CSendData::Send(const std::u16string& record) {
     blob.type = kUtf16BlobType;
     blob.length = static_cast<uint32_t>(widePayload.size() * sizeof(char16_t));
     if (blob.length > 0) std::memcpy(blob.data, widePayload.data(), blob.length);
-    builder.Encode(PlainHead(headTemplate, kWideType), body);
+    if (!builder.Encode(PlainHead(headTemplate, kWideType), body)) return false;
     return Write();
 }
 

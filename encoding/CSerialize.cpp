@@ -1,6 +1,5 @@
 #include "encoding/CSerialize.h"
 
-#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -23,51 +22,55 @@ size_t EncodedTextLength(const std::string& text) {
     return zero == std::string::npos ? text.size() : zero;
 }
 
+// Whether the length fields can carry the pair: a key of 1 to 65535 bytes, a
+// value of at most 65535 once cut at its first zero byte.
+bool Encodable(const std::string& key, size_t valueLength) {
+    return !key.empty() && key.size() <= kMaxFieldLength && valueLength <= kMaxFieldLength;
+}
+
 }  // namespace
 
 template <typename Map, typename SizeOf, typename Put>
 bool CSerialize::EncodeMap(const IpcHead& head_, const Map& map, SizeOf valueSize, Put put) {
-    // `valueSize` is never below what the writer puts down, so the room suffices.
+    // Every pair is checked before anything is written: a message that lacks
+    // one of its pairs would still look whole to the service, so it fails whole
+    // and the builder holds only the header.
     head = head_;
-    size_t needed = 0;
-    for (const auto& pair : map)
-        needed += pair.first.size() + valueSize(pair.second) + kPairOverhead;
-    if (!Reserve(needed)) {
-        Finish(0);
-        return false;
+    uint64_t needed = 0;
+    for (const auto& pair : map) {
+        const size_t valueLength = valueSize(pair.second);
+        if (!Encodable(pair.first, valueLength)) return Fail();
+        needed += pair.first.size() + valueLength + kPairOverhead;
+        if (needed > kMaxBodyLength) return Fail();
     }
+    // `valueSize` is never below what the writer puts down, so the room suffices.
+    if (!Reserve(static_cast<size_t>(needed))) return Fail();
 
     bsp::BStruct bstruct;
-    const size_t capacity = std::min<size_t>(bodyCapacity, kMaxBodyLength);
-    bstruct.SetBuffer(body.get(), static_cast<uint32_t>(capacity));
-    bool complete = true;
+    bstruct.SetBuffer(body.get(), static_cast<uint32_t>(needed));
     try {
         for (const auto& pair : map) {
-            // A pair that cannot be represented is dropped whole: a key written
-            // without its value would swallow every later pair.
-            if (pair.first.size() > kMaxFieldLength || valueSize(pair.second) > kMaxFieldLength)
-                continue;
             bsp::BField field = bstruct[pair.first];
-            put(field, pair.second);
+            if (!put(field, pair.second)) return Fail();
         }
     } catch (const std::bad_alloc&) {
-        complete = false;
+        return Fail();
     }
     Finish(bstruct.WrittenLength());
-    return complete;
+    return true;
 }
 
 bool CSerialize::Encode(const IpcHead& head_, const std::map<std::string, std::string>& map) {
     return EncodeMap(
         head_, map, [](const std::string& value) { return EncodedTextLength(value); },
-        [](bsp::BField& field, const std::string& value) { field.SetString(value); });
+        [](bsp::BField& field, const std::string& value) { return field.SetString(value); });
 }
 
 bool CSerialize::Encode(const IpcHead& head_, const std::map<std::string, bsp::BlobValue>& map) {
     return EncodeMap(
         head_, map, [](const bsp::BlobValue&) { return sizeof(bsp::BlobValue); },
         [](bsp::BField& field, const bsp::BlobValue& value) {
-            field.SetBytes(&value, sizeof(value));
+            return field.SetBytes(&value, sizeof(value));
         });
 }
 
@@ -82,6 +85,11 @@ bool CSerialize::Reserve(size_t needed) {
     }
     bodyCapacity = needed;
     return true;
+}
+
+bool CSerialize::Fail() {
+    Finish(0);
+    return false;
 }
 
 void CSerialize::Finish(uint32_t written) {

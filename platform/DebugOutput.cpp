@@ -6,7 +6,17 @@
 
 namespace platform {
 
-std::string DebugOutputPath() { return SystemPath("run/qorclient/debug"); }
+namespace {
+
+constexpr const char* kDebugSocket = "run/qorclient/debug";
+
+}  // namespace
+
+std::string DebugOutputPath() { return SystemPath(kDebugSocket); }
+
+DatagramSocket ListenDebugOutput(BindFailure* failure) {
+    return DatagramSocket::BindBelow(SystemRoot(), kDebugSocket, failure);
+}
 
 void OutputDebugText(std::string_view text) {
     DatagramSocket debugger = DatagramSocket::Connect(DebugOutputPath());

@@ -2,6 +2,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/DatagramSocket.h"
+
 namespace platform {
 
 // The debugger output: each string is one datagram to the socket
@@ -12,5 +14,9 @@ void OutputDebugText(std::string_view text);
 void OutputDebugTextW(std::u16string_view text);
 
 std::string DebugOutputPath();
+
+// The debugger's side: binds the debugger socket, open to every local writer,
+// as DatagramSocket::BindBelow the system root does.
+DatagramSocket ListenDebugOutput(BindFailure* failure = nullptr);
 
 }  // namespace platform

@@ -8,6 +8,7 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kPrefix = "\\\\.\\mailslot\\";
+constexpr std::string_view kFolder = "run/qorclient/mailslot/";
 
 bool IsSafeName(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
@@ -21,7 +22,7 @@ std::string MailslotPath(std::string_view mailslotName) {
     if (mailslotName.substr(0, kPrefix.size()) != kPrefix) return {};
     std::string_view name = mailslotName.substr(kPrefix.size());
     if (!IsSafeName(name)) return {};
-    return SystemPath("run/qorclient/mailslot/" + std::string(name));
+    return SystemPath(std::string(kFolder) + std::string(name));
 }
 
 DatagramSocket OpenMailslot(std::string_view mailslotName, uint32_t* error) {
@@ -39,13 +40,14 @@ DatagramSocket OpenMailslot(std::string_view mailslotName, uint32_t* error) {
     return slot;
 }
 
-DatagramSocket CreateMailslot(std::string_view mailslotName, int* error) {
-    std::string path = MailslotPath(mailslotName);
-    if (path.empty()) {
-        if (error != nullptr) *error = EINVAL;
+DatagramSocket CreateMailslot(std::string_view mailslotName, BindFailure* failure) {
+    if (MailslotPath(mailslotName).empty()) {
+        if (failure != nullptr) *failure = BindFailure{EINVAL, std::string(mailslotName)};
         return DatagramSocket();
     }
-    return DatagramSocket::Bind(path, error);
+    const std::string_view name = mailslotName.substr(kPrefix.size());
+    return DatagramSocket::BindBelow(SystemRoot(), std::string(kFolder) + std::string(name),
+                                     failure);
 }
 
 }  // namespace platform

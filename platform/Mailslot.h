@@ -21,7 +21,8 @@ std::string MailslotPath(std::string_view mailslotName);
 // is kErrorFileNotFound; other failures give the system error number.
 DatagramSocket OpenMailslot(std::string_view mailslotName, uint32_t* error);
 
-// The owner's side (the main server): binds the mailslot.
-DatagramSocket CreateMailslot(std::string_view mailslotName, int* error = nullptr);
+// The owner's side (the main server): binds the mailslot, open to every local
+// writer, as DatagramSocket::BindBelow the system root does.
+DatagramSocket CreateMailslot(std::string_view mailslotName, BindFailure* failure = nullptr);
 
 }  // namespace platform

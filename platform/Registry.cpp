@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
@@ -168,6 +169,7 @@ class HiveParser {
   public:
     void Line(std::string_view line) {
         if (line.empty()) return;
+        if (line.size() > kHiveLineLimit) return Overlong(line);
         if (line.front() == '[') return KeyLine(line);
         if (line.front() == '"' || line.front() == '@') return ValueLine(line);
         // Header line, comment, or something that does not parse.
@@ -176,6 +178,12 @@ class HiveParser {
     RegistryHive Take() { return std::move(hive_); }
 
   private:
+    // Skipped like a line that does not parse; after a key line nothing
+    // lands in the key before it.
+    void Overlong(std::string_view line) {
+        if (line.front() == '[') current_ = nullptr;
+    }
+
     void KeyLine(std::string_view line) {
         current_ = nullptr;
         if (line.back() != ']') return;
@@ -185,21 +193,22 @@ class HiveParser {
         if (path.empty()) return;
         std::string key = LowerAscii(path);
         if (remove) return RemoveKey(key);
-        // A key brings its parents into being, as an import does.
-        for (size_t slash = key.find('\\'); slash != std::string::npos;
-             slash = key.find('\\', slash + 1)) {
-            hive_.try_emplace(key.substr(0, slash));
-        }
+        // Its parents exist through it (HiveHasKey): storing each of them
+        // would cost the square of the path's length.
         current_ = &hive_[key];
     }
 
+    // Removes the key and its subkeys; its parent stays, as in an import.
     void RemoveKey(const std::string& key) {
-        hive_.erase(key);
+        bool existed = hive_.erase(key) > 0;
         std::string prefix = key + '\\';
         auto it = hive_.lower_bound(prefix);
         while (it != hive_.end() && it->first.compare(0, prefix.size(), prefix) == 0) {
             it = hive_.erase(it);
+            existed = true;
         }
+        size_t slash = key.rfind('\\');
+        if (existed && slash != std::string::npos) hive_.try_emplace(key.substr(0, slash));
     }
 
     void ValueLine(std::string_view line) {
@@ -252,12 +261,14 @@ class FileHandle {
     int fd_;
 };
 
-// Reads a regular file whole; anything else (missing, a folder, a pipe) fails.
-bool ReadRegularFile(const std::string& path, std::string* bytes) {
+// Reads a regular file of at most `limit` bytes whole; anything else (missing,
+// a folder, a pipe, a larger file) fails.
+bool ReadRegularFile(const std::string& path, size_t limit, std::string* bytes) {
     FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) return false;
     struct stat info;
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > limit) return false;
     bytes->clear();
     bytes->resize(static_cast<size_t>(info.st_size));
     size_t filled = 0;
@@ -292,7 +303,9 @@ std::u16string StoredText(const std::vector<uint8_t>& data) {
 RegistryHive ParseRegistryHive(const std::string& fileBytes) {
     std::string text = DecodeFileText(fileBytes);
     HiveParser parser;
-    std::string joined;  // a logical line gathered from continuation lines
+    // A logical line gathered from continuation lines; past the limit only
+    // one byte more is kept, enough for the parser to tell it is too long.
+    std::string joined;
     bool continuing = false;
     size_t start = 0;
     while (start <= text.size()) {
@@ -303,13 +316,21 @@ RegistryHive ParseRegistryHive(const std::string& fileBytes) {
         if (!continuing && !line.empty() && line.front() == ';') continue;
         continuing = !line.empty() && line.back() == '\\';
         if (continuing) line.remove_suffix(1);
-        joined.append(line.data(), line.size());
+        const size_t room = kHiveLineLimit + 1 - std::min(joined.size(), kHiveLineLimit + 1);
+        joined.append(line.data(), std::min(line.size(), room));
         if (continuing) continue;
         parser.Line(joined);
         joined.clear();
     }
     if (!joined.empty()) parser.Line(joined);
     return parser.Take();
+}
+
+bool HiveHasKey(const RegistryHive& hive, const std::string& key) {
+    if (hive.count(key) != 0) return true;
+    const std::string prefix = key + '\\';
+    auto below = hive.lower_bound(prefix);
+    return below != hive.end() && below->first.compare(0, prefix.size(), prefix) == 0;
 }
 
 bool RegistryKey::Open(const std::string& path) {
@@ -319,17 +340,15 @@ bool RegistryKey::Open(const std::string& path) {
     if (!IsSafeRootName(root)) return false;
     std::string bytes;
     if (!ReadRegularFile(SystemPath("etc/qorclient/registry/" + UpperAscii(root) + ".reg"),
-                         &bytes)) {
+                         kHiveFileLimit, &bytes)) {
         return false;
     }
     RegistryHive hive = ParseRegistryHive(bytes);
-    if (slash == std::string::npos) {
-        values_ = std::move(hive[LowerAscii(root)]);  // the root key always exists
-    } else {
-        auto key = hive.find(LowerAscii(path));
-        if (key == hive.end()) return false;
-        values_ = std::move(key->second);
-    }
+    const std::string key = LowerAscii(path);
+    // The root key always exists.
+    if (slash != std::string::npos && !HiveHasKey(hive, key)) return false;
+    auto found = hive.find(key);
+    if (found != hive.end()) values_ = std::move(found->second);
     open_ = true;
     return true;
 }

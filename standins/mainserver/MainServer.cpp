@@ -4,14 +4,15 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "platform/Mailslot.h"
+#include "tools/common/BindFailureText.h"
 
 namespace {
 
@@ -32,10 +33,14 @@ void PrintUsage(std::ostream& out) {
     out << "usage: qorclient-mainserver [--hex] [--out FILE]\n"
            "Owns the mailslot \\\\.\\mailslot\\QorBus_MainServer under the system root\n"
            "(QORCLIENT_SYSTEM_ROOT, default /) and prints each message it receives as one\n"
-           "line on standard output, bytes as received. Stops on SIGINT, SIGTERM or SIGHUP.\n"
+           "line on standard output, bytes as received. Any local process may write to\n"
+           "it. Refuses to start while another server owns it. Stops on SIGINT, SIGTERM\n"
+           "or SIGHUP and removes its socket file.\n"
            "  --hex       print each message as lower-case hex digits instead\n"
            "  --out FILE  also append each line to FILE\n"
-           "  --help      show this text\n";
+           "  --help      show this text\n"
+           "Exit status: 0 stopped, 1 the mailslot cannot be bound or FILE opened, 2 bad\n"
+           "arguments.\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options* options, std::string* why) {
@@ -75,7 +80,7 @@ std::string ToHex(const char* data, std::size_t size) {
 
 // Where each received message goes: standard output and, if asked, a file.
 class LineSink {
-  public:
+public:
     bool Open(const Options& options, std::string* why) {
         hex_ = options.hex;
         if (options.outPath.empty()) return true;
@@ -95,7 +100,7 @@ class LineSink {
         file_.flush();
     }
 
-  private:
+private:
     bool hex_ = false;
     std::ofstream file_;
 };
@@ -126,14 +131,18 @@ int Serve(const Options& options) {
     const sigset_t signals = StopSignals();
     sigprocmask(SIG_BLOCK, &signals, nullptr);
 
-    int error = 0;
-    platform::DatagramSocket slot = platform::CreateMailslot(kMailslotName, &error);
-    if (!slot.IsOpen()) {
-        std::cerr << "mainserver: cannot bind " << platform::MailslotPath(kMailslotName) << ": "
-                  << std::strerror(error) << "\n";
+    const std::string path = platform::MailslotPath(kMailslotName);
+    platform::BindFailure failure;
+    platform::DatagramSocket slot = platform::CreateMailslot(kMailslotName, &failure);
+    if (failure.error == EADDRINUSE) {
+        std::cerr << "mainserver: another main server is bound to " << path << "\n";
         return 1;
     }
-    std::printf("mainserver: listening on %s\n", platform::MailslotPath(kMailslotName).c_str());
+    if (!slot.IsOpen()) {
+        std::cerr << "mainserver: " << BindFailureText(path, failure.error, failure.path) << "\n";
+        return 1;
+    }
+    std::printf("mainserver: listening on %s\n", path.c_str());
     std::fflush(stdout);
 
     std::vector<char> buffer(kReceiveBufferSize);
@@ -141,7 +150,7 @@ int Serve(const Options& options) {
         long size = slot.Receive(buffer.data(), buffer.size(), kPollMilliseconds);
         if (size >= 0) sink.Write(buffer.data(), static_cast<std::size_t>(size));
     }
-    return 0;  // closing the mailslot removes its socket file
+    return 0;  // closing the mailslot removes its socket file, if still its own
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // result and each delivered policy.
 //
 //   register:ID:VERSION         senddata:TEXT        senddata-hex:HEX
+//   senddata-fill:N:ZERO_AT     N bytes 'a', the one at ZERO_AT a zero byte
 //   senddataw:TEXT (UTF-8)      senddataw-units:N    state:ID:VERSION:STATE:TIME
 //   subpolicy-thread            second-subpolicy     wait-policies:N:MS
 //   sleep:MS                    term                 unload
@@ -173,6 +174,12 @@ int main(int argc, char** argv) {
             Print(command, x.SendData(bytes.data(), Len(bytes)));
         } else if (verb == "senddata-raw" && f.size() >= 2) {
             Print(command, x.SendData(nullptr, std::atoi(f[1].c_str())));
+        } else if (verb == "senddata-fill" && f.size() >= 3) {
+            // N bytes 'a' with a zero byte at ZERO_AT: longer than a hex argument can carry.
+            std::string bytes(std::strtoul(f[1].c_str(), nullptr, 10), 'a');
+            const size_t zeroAt = std::strtoul(f[2].c_str(), nullptr, 10);
+            if (zeroAt < bytes.size()) bytes[zeroAt] = '\0';
+            Print(command, x.SendData(bytes.data(), Len(bytes)));
         } else if (verb == "senddataw" && f.size() >= 2) {
             std::u16string wide = platform::Utf8ToUtf16(command.substr(verb.size() + 1));
             Print(command, x.SendDataW(reinterpret_cast<const uint16_t*>(wide.data()),

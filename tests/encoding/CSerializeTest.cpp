@@ -119,12 +119,84 @@ TEST(CSerialize, ZeroByteInATextEndsItAndTheLengthCountsOnlyWhatWasWritten) {
     EXPECT_EQ(Bytes(message.begin() + 60, message.end()), Pair("log", "abc"));
 }
 
-TEST(CSerialize, PairThatCannotBeEncodedIsLeftOutWhole) {
+// A text of `size` bytes 'x', with a zero byte at `zeroAt` when that is inside it.
+std::string Text(size_t size, size_t zeroAt = std::string::npos) {
+    std::string text(size, 'x');
+    if (zeroAt < size) text[zeroAt] = '\0';
+    return text;
+}
+
+Bytes HeaderOnly(uint32_t type) {
+    Bytes header = DefaultHeader();
+    header[4] = static_cast<uint8_t>(type);
+    header[8] = 1;
+    return header;
+}
+
+// What counts is the length up to the first zero byte, for keys the whole key.
+// A message with any pair that a 16-bit length field cannot carry fails whole.
+struct LimitCase {
+    const char* name;
+    TextMap map;
+    bool encodes;
+    Bytes body;  // when it encodes
+};
+
+std::vector<LimitCase> LimitCases() {
+    const std::string largest = Text(0xFFFF);
+    const std::string largestKey(0xFFFF, 'k');
+    return {
+        {"value of 65535 bytes", {{"log", largest}}, true, Pair("log", largest)},
+        {"value of 65536 bytes", {{"log", Text(0x10000)}}, false, {}},
+        {"value of 70000 bytes", {{"log", Text(70000)}}, false, {}},
+        {"70000 bytes, zero at 100", {{"log", Text(70000, 100)}}, true, Pair("log", Text(100))},
+        {"70000 bytes, zero at 65535", {{"log", Text(70000, 0xFFFF)}}, true, Pair("log", largest)},
+        {"70000 bytes, zero at 65536", {{"log", Text(70000, 0x10000)}}, false, {}},
+        {"zero at 0 of 70000 bytes", {{"log", Text(70000, 0)}}, true, Pair("log", "")},
+        {"key of 65535 bytes", {{largestKey, "v"}}, true, Pair(largestKey, "v")},
+        {"key of 65536 bytes", {{std::string(0x10000, 'k'), "v"}}, false, {}},
+        {"empty key", {{"", "v"}, {"b", "2"}}, false, {}},
+        {"first of two pairs too long", {{"a", Text(70000)}, {"b", "2"}}, false, {}},
+        {"last of four pairs too long",
+         {{"id", "1"}, {"state", "2"}, {"time", Text(65536)}, {"version", "3"}},
+         false,
+         {}},
+    };
+}
+
+TEST(CSerialize, MessageWithAPairBeyondSixteenBitsFailsWhole) {
+    for (const LimitCase& c : LimitCases()) {
+        SCOPED_TRACE(c.name);
+        // The builder has just carried a longer message: a refused one must
+        // not leave any of it behind, nor a length that still counts it.
+        CSerialize builder;
+        ASSERT_TRUE(builder.Encode(HeadOfKind(3), {{"z", Text(0xFFFF)}, {"zz", Text(0xFFFF)}}));
+        EXPECT_EQ(builder.Encode(HeadOfKind(4), c.map), c.encodes);
+        Bytes expected = HeaderOnly(4);
+        if (c.encodes) expected.insert(expected.end(), c.body.begin(), c.body.end());
+        for (int i = 0; i < 4; ++i)
+            expected[20 + i] = static_cast<uint8_t>(expected.size() >> (8 * i));
+        const Bytes message = Built(builder);
+        EXPECT_EQ(builder.GetLength(), expected.size());
+        IpcHead head;
+        std::memcpy(&head, message.data(), sizeof(head));
+        EXPECT_EQ(head.length, expected.size());
+        EXPECT_TRUE(message == expected);  // no dump of 130 KB on failure
+
+        // The builder stays usable: the next message is the one a fresh builder makes.
+        CSerialize fresh;
+        ASSERT_TRUE(builder.Encode(HeadOfKind(4), {{"log", "next"}}));
+        ASSERT_TRUE(fresh.Encode(HeadOfKind(4), {{"log", "next"}}));
+        EXPECT_EQ(Built(builder), Built(fresh));
+    }
+}
+
+TEST(CSerialize, BlobMapWithAKeyBeyondSixteenBitsFailsWhole) {
+    const bsp::BlobValue blob{};
+    std::map<std::string, bsp::BlobValue> map{{std::string(0x10000, 'k'), blob}, {"log", blob}};
     CSerialize builder;
-    ASSERT_TRUE(builder.Encode(HeadOfKind(4), {{"a", std::string(70000, 'x')}, {"b", "2"}}));
-    const Bytes message = Built(builder);
-    EXPECT_EQ(Bytes(message.begin() + 60, message.end()), Pair("b", "2"));
-    EXPECT_EQ(builder.GetLength(), 60u + 6u);
+    EXPECT_FALSE(builder.Encode(HeadOfKind(5), map));
+    EXPECT_EQ(Built(builder), HeaderOnly(5));
 }
 
 TEST(CSerialize, WideBlobIsWrittenWholeWithLengthField0x2008) {

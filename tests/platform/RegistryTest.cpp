@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -216,6 +217,57 @@ TEST_F(RegistryTest, HivePathThatIsNotAFileOpensNothing) {
     EXPECT_FALSE(key.Open(kChannelKey));
 }
 
+// Comment lines that bring the hive to exactly `size` bytes.
+std::string PaddedTo(std::string hive, size_t size) {
+    while (hive.size() < size) {
+        const size_t line = std::min<size_t>(size - hive.size(), 1000);
+        hive += line == 1 ? std::string("\n") : ";" + std::string(line - 2, 'c') + "\n";
+    }
+    return hive;
+}
+
+TEST_F(RegistryTest, HiveOverTheSizeLimitIsNoHive) {
+    struct Case {
+        size_t size;
+        std::optional<std::string> text;
+    };
+    const std::string hive = ChannelHive("\"Register\"=\"47000\"\n");
+    for (const Case& c : {Case{platform::kHiveFileLimit, "47000"},
+                          Case{platform::kHiveFileLimit + 1, std::nullopt}}) {
+        SCOPED_TRACE(c.size);
+        const std::string file = PaddedTo(hive, c.size);
+        ASSERT_EQ(file.size(), c.size);
+        WriteHive(file);
+        EXPECT_EQ(ReadRegistryText(kChannelKey, "Register"), c.text);
+        RegistryKey key;
+        EXPECT_EQ(key.Open("HKEY_LOCAL_MACHINE"), c.text.has_value());
+    }
+}
+
+TEST_F(RegistryTest, LineOverTheLengthLimitIsSkipped) {
+    const size_t limit = platform::kHiveLineLimit;
+    // A value line "Name"="vvv" of `length` bytes.
+    auto value = [](const std::string& name, size_t length) {
+        return "\"" + name + "\"=\"" + std::string(length - name.size() - 5, 'v') + "\"";
+    };
+    const std::string longKey = kChannelKey + "\\" + std::string(limit, 'k');
+    const std::string split = value("Split", limit + 1);
+    WriteHive(ChannelHive(value("AtLimit", limit) + "\n" + value("OverLimit", limit + 1) + "\n" +
+                          split.substr(0, limit / 2) + "\\\n" + split.substr(limit / 2) + "\n" +
+                          "\"Short\"=\"1\"\n[" + longKey + "]\n\"After\"=\"2\"\n"));
+    RegistryKey key;
+    ASSERT_TRUE(key.Open(kChannelKey));
+    RegistryValue read;
+    EXPECT_TRUE(key.QueryValue("AtLimit", &read));
+    EXPECT_EQ(read.data.size(), 2 * (limit - 12 + 1));
+    EXPECT_FALSE(key.QueryValue("OverLimit", &read));
+    EXPECT_FALSE(key.QueryValue("Split", &read));  // continuation lines count together
+    EXPECT_EQ(ReadRegistryText(kChannelKey, "Short"), "1");
+    // The values after a key line that is too long belong to no key.
+    EXPECT_FALSE(key.QueryValue("After", &read));
+    EXPECT_FALSE(key.Open(longKey));
+}
+
 TEST_F(RegistryTest, RefusesRootNamesThatAreNotPlainNames) {
     struct RootCase {
         std::string root;
@@ -248,13 +300,60 @@ TEST(RegistryHive, ParsesKeysIntoLowerCasedPaths) {
     platform::RegistryHive hive = platform::ParseRegistryHive(
         "[HKEY_LOCAL_MACHINE\\A\\B]\n\"Name\"=\"v\"\n[HKEY_LOCAL_MACHINE\\a\\b]\n\"Other\"=dword:"
         "1\n");
-    ASSERT_EQ(hive.size(), 3u);
+    // One key, named twice; its parents exist through it.
+    ASSERT_EQ(hive.size(), 1u);
     ASSERT_EQ(hive.count("hkey_local_machine\\a\\b"), 1u);
     const auto& values = hive["hkey_local_machine\\a\\b"];
     EXPECT_EQ(values.size(), 2u);
     EXPECT_EQ(values.count("name"), 1u);
     EXPECT_EQ(values.count("other"), 1u);
-    EXPECT_TRUE(hive["hkey_local_machine\\a"].empty());
+    EXPECT_TRUE(platform::HiveHasKey(hive, "hkey_local_machine\\a"));
+    EXPECT_TRUE(platform::HiveHasKey(hive, "hkey_local_machine"));
+    EXPECT_FALSE(platform::HiveHasKey(hive, "hkey_local_machine\\a\\b\\c"));
+    EXPECT_FALSE(platform::HiveHasKey(hive, "hkey_local_machine\\a\\"));
+    EXPECT_FALSE(platform::HiveHasKey(hive, "hkey_local_machine\\"));
+}
+
+// A parent stored for every backslash of a key path made the memory grow with
+// the square of the line (a 197 KB hive took 12.6 GB). What the parse keeps
+// is never more than the text it was given.
+TEST(RegistryHive, KeepsNoMoreThanTheTextOfTheKeysItNames) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string parent;  // a parent that must still exist
+    };
+    const std::string run(6000, '\\');
+    std::string deep = "[HKEY_LOCAL_MACHINE";
+    for (int i = 0; i < 3000; ++i) deep += "\\k";
+    deep += "]\n\"V\"=\"1\"\n";
+    const std::vector<Case> cases = {
+        {"a run of backslashes", "[HKEY_LOCAL_MACHINE" + run + "x]\n\"V\"=\"1\"\n",
+         "hkey_local_machine" + run.substr(0, 3000)},
+        {"many levels", deep, "hkey_local_machine\\k\\k\\k"},
+        {"the same run once more per line",
+         "[HKEY_LOCAL_MACHINE" + run + "a]\n[HKEY_LOCAL_MACHINE" + run + "b]\n",
+         "hkey_local_machine" + run.substr(0, 5999)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::RegistryHive hive = platform::ParseRegistryHive(c.text);
+        size_t kept = 0;
+        for (const auto& [key, values] : hive) kept += key.size();
+        EXPECT_LE(kept, c.text.size());
+        EXPECT_TRUE(platform::HiveHasKey(hive, c.parent));
+    }
+}
+
+TEST(RegistryHive, RemovingAKeyLeavesItsParent) {
+    platform::RegistryHive hive = platform::ParseRegistryHive(
+        "[HKEY_LOCAL_MACHINE\\A\\B\\C]\n[-HKEY_LOCAL_MACHINE\\A\\B]\n[-HKEY_LOCAL_MACHINE\\X\\Y]"
+        "\n");
+    EXPECT_TRUE(platform::HiveHasKey(hive, "hkey_local_machine\\a"));
+    EXPECT_FALSE(platform::HiveHasKey(hive, "hkey_local_machine\\a\\b"));
+    EXPECT_FALSE(platform::HiveHasKey(hive, "hkey_local_machine\\a\\b\\c"));
+    // Removing what never was brings nothing into being.
+    EXPECT_FALSE(platform::HiveHasKey(hive, "hkey_local_machine\\x"));
 }
 
 }  // namespace

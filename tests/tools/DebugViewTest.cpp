@@ -10,12 +10,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/DatagramSocket.h"
 #include "platform/DebugOutput.h"
 #include "tests/tools/ChildProcess.h"
+#include "tests/tools/SocketOwnerCases.h"
 
 namespace fs = std::filesystem;
 
@@ -24,6 +26,7 @@ namespace {
 constexpr const char* kDebugView = QOR_DEBUGVIEW_PATH;
 // Guards against a broken viewer only; nothing here is timed.
 constexpr int kGuardMs = 20000;
+const fs::path kSocketRelative = "run/qorclient/debug";
 
 TEST(DebugViewTool, HelpExplainsUsage) {
     ProcessResult result = RunProcess({kDebugView, "--help"});
@@ -237,6 +240,82 @@ TEST_F(DebugViewProcess, UnbindableSocketGivesOneLineReason) {
         0u)
         << result.err;
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+}
+
+TEST_F(DebugViewProcess, RemovesOnlyItsOwnSocket) {
+    ChildProcess viewer;
+    StartViewer(&viewer);
+    // Someone else took the path over meanwhile.
+    ASSERT_EQ(::unlink(socketPath_.c_str()), 0);
+    platform::DatagramSocket successor = platform::DatagramSocket::Bind(socketPath_);
+    ASSERT_TRUE(successor.IsOpen());
+    ASSERT_TRUE(viewer.Signal(SIGTERM));
+    EXPECT_EQ(viewer.Wait(kGuardMs), 0);
+
+    platform::OutputDebugText("to the successor");
+    char buffer[64];
+    const long size = successor.Receive(buffer, sizeof(buffer), kGuardMs);
+    ASSERT_GE(size, 0);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(size)), "to the successor");
+}
+
+TEST_F(DebugViewProcess, SquattedPathIsRefusedAndLeftAsItWas) {
+    for (size_t i = 0; i < SquatCases().size(); ++i) {
+        const SquatCase& squat = SquatCases()[i];
+        SCOPED_TRACE(squat.name);
+        const fs::path root = root_ / std::to_string(i);
+        fs::create_directory(root);
+        const fs::path kept = squat.layout(root, kSocketRelative);
+        ProcessResult result =
+            RunProcess({kDebugView}, {"QORCLIENT_SYSTEM_ROOT=" + root.string()}, kGuardMs);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "debugview: cannot bind " + (root / kSocketRelative).string() + ": " +
+                                  ReasonFor(squat.reason, root, kSocketRelative) + "\n");
+        std::ifstream in(kept, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+        EXPECT_NE(fs::symlink_status(root / kSocketRelative).type(), fs::file_type::not_found);
+    }
+}
+
+TEST_F(DebugViewProcess, SocketIsWritableByEveryUser) {
+    // Even a strict umask in the viewer must not shut other users out.
+    const mode_t saved = ::umask(077);
+    ChildProcess viewer;
+    StartViewer(&viewer);
+    ::umask(saved);
+    EXPECT_EQ(ModeOf(socketPath_), 0666);
+    for (const char* folder : {"run", "run/qorclient"}) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(ModeOf(root_ / folder), 0755);
+    }
+    // Mode bits deny root nothing, so only root can show another user writing.
+    if (::geteuid() == 0) {
+        fs::permissions(root_, fs::perms::others_exec, fs::perm_options::add);
+        EXPECT_EQ(SendAsUser(kOtherUser, socketPath_, "from another user"), 0);
+        EXPECT_EQ(NextLine(&viewer).second, "from another user");
+    }
+    ASSERT_TRUE(viewer.Signal(SIGTERM));
+    EXPECT_EQ(viewer.Wait(kGuardMs), 0);
+}
+
+TEST_F(DebugViewProcess, UnmakeableRunFolderNamesTheCause) {
+    // Every user reaches the system root, as everyone reaches "/".
+    fs::permissions(root_, fs::perms::others_exec, fs::perm_options::add);
+    for (size_t i = 0; i < UnmakeableCases().size(); ++i) {
+        const UnmakeableCase& unmakeable = UnmakeableCases()[i];
+        SCOPED_TRACE(unmakeable.name);
+        const fs::path root = root_ / std::to_string(i);
+        fs::create_directory(root);
+        fs::permissions(root, fs::perms::others_exec, fs::perm_options::add);
+        unmakeable.layout(root);
+        ProcessResult result = RunProcess(Unprivileged({kDebugView}),
+                                          {"QORCLIENT_SYSTEM_ROOT=" + root.string()}, kGuardMs);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "debugview: cannot bind " + (root / kSocketRelative).string() + ": " +
+                                  ReasonFor(unmakeable.reason, root, kSocketRelative) + "\n");
+    }
 }
 
 }  // namespace

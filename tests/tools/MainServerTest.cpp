@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "platform/Mailslot.h"
 #include "tests/tools/ChildProcess.h"
+#include "tests/tools/SocketOwnerCases.h"
 #include "trust/ModuleCheck.h"
 
 namespace fs = std::filesystem;
@@ -21,6 +23,11 @@ constexpr const char* kMainServer = QOR_MAINSERVER_PATH;
 constexpr const char* kMailslot = "\\\\.\\mailslot\\QorBus_MainServer";
 // Guards against a broken server only; nothing here is timed.
 constexpr int kGuardMs = 20000;
+const fs::path kSlotRelative = "run/qorclient/mailslot/QorBus_MainServer";
+
+std::vector<std::string> RootEnvironment(const fs::path& root) {
+    return {"QORCLIENT_SYSTEM_ROOT=" + root.string()};
+}
 
 std::string ReadWholeFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -59,7 +66,7 @@ TEST(MainServerTool, BadArgumentsGiveOneLineReason) {
 
 // A real server process under a temporary system root; the check runs here.
 class MainServerProcess : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         char pattern[] = "/tmp/qor-mainserver-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -156,6 +163,102 @@ TEST_F(MainServerProcess, UnwritableOutFileIsRefused) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err.rfind("mainserver: cannot open ", 0), 0u) << result.err;
     EXPECT_FALSE(fs::exists(slotPath_));
+}
+
+TEST_F(MainServerProcess, SecondServerIsRefusedAndTheFirstStillReceives) {
+    StartServer({});
+    ProcessResult second = RunProcess({kMainServer}, RootEnvironment(root_), kGuardMs);
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, "mainserver: another main server is bound to " + slotPath_ + "\n");
+
+    ASSERT_TRUE(SendMsgInfo("after the second"));
+    EXPECT_EQ(NextLine(), "after the second");
+    ASSERT_TRUE(server_.Signal(SIGTERM));
+    EXPECT_EQ(server_.Wait(kGuardMs), 0) << server_.Errors();
+    EXPECT_FALSE(fs::exists(slotPath_));
+}
+
+TEST_F(MainServerProcess, StaleMailslotIsReplaced) {
+    ASSERT_TRUE(LayStaleSocket(slotPath_));
+    StartServer({});
+    ASSERT_TRUE(SendMsgInfo("after the stale one"));
+    EXPECT_EQ(NextLine(), "after the stale one");
+    ASSERT_TRUE(server_.Signal(SIGTERM));
+    EXPECT_EQ(server_.Wait(kGuardMs), 0) << server_.Errors();
+    EXPECT_FALSE(fs::exists(slotPath_));
+}
+
+TEST_F(MainServerProcess, RemovesOnlyItsOwnSocket) {
+    StartServer({});
+    // Someone else took the path over meanwhile.
+    ASSERT_EQ(::unlink(slotPath_.c_str()), 0);
+    platform::DatagramSocket successor = platform::DatagramSocket::Bind(slotPath_);
+    ASSERT_TRUE(successor.IsOpen());
+    ASSERT_TRUE(server_.Signal(SIGTERM));
+    EXPECT_EQ(server_.Wait(kGuardMs), 0) << server_.Errors();
+
+    ASSERT_TRUE(SendMsgInfo("to the successor"));
+    char buffer[64];
+    const long size = successor.Receive(buffer, sizeof(buffer), kGuardMs);
+    ASSERT_GE(size, 0);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(size)), "to the successor");
+}
+
+TEST_F(MainServerProcess, SquattedPathIsRefusedAndLeftAsItWas) {
+    for (size_t i = 0; i < SquatCases().size(); ++i) {
+        const SquatCase& squat = SquatCases()[i];
+        SCOPED_TRACE(squat.name);
+        const fs::path root = root_ / std::to_string(i);
+        fs::create_directory(root);
+        const fs::path kept = squat.layout(root, kSlotRelative);
+        ProcessResult result = RunProcess({kMainServer}, RootEnvironment(root), kGuardMs);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "mainserver: cannot bind " + (root / kSlotRelative).string() + ": " +
+                                  ReasonFor(squat.reason, root, kSlotRelative) + "\n");
+        EXPECT_EQ(ReadWholeFile(kept), "keep me");
+        EXPECT_NE(fs::symlink_status(root / kSlotRelative).type(), fs::file_type::not_found);
+    }
+}
+
+TEST_F(MainServerProcess, MailslotIsWritableByEveryUser) {
+    // Even a strict umask in the server must not shut other users out.
+    const mode_t saved = ::umask(077);
+    StartServer({});
+    ::umask(saved);
+    EXPECT_EQ(ModeOf(slotPath_), 0666);
+    for (const char* folder : {"run", "run/qorclient", "run/qorclient/mailslot"}) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(ModeOf(root_ / folder), 0755);
+    }
+    // Mode bits deny root nothing, so only root can show another user writing.
+    if (::geteuid() == 0) {
+        fs::permissions(root_, fs::perms::others_exec, fs::perm_options::add);
+        EXPECT_EQ(SendAsUser(kOtherUser, slotPath_, "from another user"), 0);
+        EXPECT_EQ(NextLine(), "from another user");
+    }
+    ASSERT_TRUE(server_.Signal(SIGTERM));
+    EXPECT_EQ(server_.Wait(kGuardMs), 0) << server_.Errors();
+}
+
+TEST_F(MainServerProcess, UnmakeableRunFolderNamesTheCause) {
+    // Every user reaches the system root, as everyone reaches "/".
+    fs::permissions(root_, fs::perms::others_exec, fs::perm_options::add);
+    for (size_t i = 0; i < UnmakeableCases().size(); ++i) {
+        const UnmakeableCase& unmakeable = UnmakeableCases()[i];
+        SCOPED_TRACE(unmakeable.name);
+        const fs::path root = root_ / std::to_string(i);
+        fs::create_directory(root);
+        fs::permissions(root, fs::perms::others_exec, fs::perm_options::add);
+        unmakeable.layout(root);
+        ProcessResult result =
+            RunProcess(Unprivileged({kMainServer}), RootEnvironment(root), kGuardMs);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "mainserver: cannot bind " + (root / kSlotRelative).string() + ": " +
+                                  ReasonFor(unmakeable.reason, root, kSlotRelative) + "\n");
+    }
 }
 
 }  // namespace

@@ -3,18 +3,17 @@
 // line by line, after the local time of its arrival.
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <time.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "platform/DatagramSocket.h"
 #include "platform/DebugOutput.h"
+#include "tools/common/BindFailureText.h"
 #include "tools/debugview/DebugLines.h"
 
 namespace {
@@ -33,8 +32,9 @@ void PrintUsage(std::ostream& out) {
            "(QORCLIENT_SYSTEM_ROOT, default /) and prints each string that the library\n"
            "writes there as \"HH:MM:SS.mmm text\" lines, in local time (TZ). Control\n"
            "characters and bytes that are not UTF-8 show as \\xNN. Any process may write\n"
-           "to the socket while the viewer runs. Stops on SIGINT, SIGTERM or SIGHUP, or\n"
-           "when its output is closed, and removes the socket file.\n"
+           "to the socket while the viewer runs; a second viewer is refused. Stops on\n"
+           "SIGINT, SIGTERM or SIGHUP, or when its output is closed, and removes its\n"
+           "socket file.\n"
            "  --help  show this text\n"
            "Exit status: 0 stopped, 1 the socket cannot be bound, 2 bad arguments.\n";
 }
@@ -91,20 +91,16 @@ int Watch() {
     signal(SIGPIPE, SIG_IGN);
 
     const std::string path = platform::DebugOutputPath();
-    // Binding would take the file from a running viewer, and whichever stopped
-    // first would then remove the other's socket.
-    if (platform::DatagramSocket::Connect(path).IsOpen()) {
+    platform::BindFailure failure;
+    platform::DatagramSocket socket = platform::ListenDebugOutput(&failure);
+    if (failure.error == EADDRINUSE) {
         std::cerr << "debugview: another viewer is bound to " << path << "\n";
         return kExitCannotBind;
     }
-    int error = 0;
-    platform::DatagramSocket socket = platform::DatagramSocket::Bind(path, &error);
     if (!socket.IsOpen()) {
-        std::cerr << "debugview: cannot bind " << path << ": " << std::strerror(error) << "\n";
+        std::cerr << "debugview: " << BindFailureText(path, failure.error, failure.path) << "\n";
         return kExitCannotBind;
     }
-    // Hosts run under users of their own; any of them may write debugger strings.
-    ::chmod(path.c_str(), 0666);
     if (!PrintLine("debugview: listening on " + path)) return kExitStopped;
 
     std::vector<char> buffer(kReceiveBufferSize);
@@ -117,7 +113,7 @@ int Watch() {
             if (!PrintLine(line)) return kExitStopped;
         }
     }
-    return kExitStopped;  // closing the socket removes its file
+    return kExitStopped;  // closing the socket removes its file, if still its own
 }
 
 }  // namespace

@@ -194,6 +194,16 @@ bool LoadSealSettings(SealSettings* settings, std::string* why) {
         SetWhy(why, path + " is readable or writable by others");
         return false;
     }
+    // Whoever may write it may choose the key: group members read it only.
+    if ((info.st_mode & S_IWGRP) != 0) {
+        SetWhy(why, path + " is writable by its group");
+        return false;
+    }
+    // Checked before reading: the two lines need far less.
+    if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > kSealSettingsLimit) {
+        SetWhy(why, path + " is larger than " + std::to_string(kSealSettingsLimit) + " bytes");
+        return false;
+    }
     // One allocation of the announced size, plus one byte to notice a file that grew.
     WipedBuffer text(static_cast<size_t>(info.st_size) + 1);
     size_t filled = 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -7,16 +8,20 @@ namespace platform {
 
 // The sealing key and nonce shared with the service: a deployment secret kept in
 // SystemPath("etc/qorclient/seal.key") as the lines "key=<64 hex>" and
-// "nonce=<16 hex>". The file must not be readable or writable by others.
+// "nonce=<16 hex>". The file must be a regular file of at most
+// kSealSettingsLimit bytes, not readable or writable by others and not
+// writable by its group.
 struct SealSettings {
     std::array<uint8_t, 32> key{};
     std::array<uint8_t, 8> nonce{};
 };
 
+constexpr size_t kSealSettingsLimit = 4096;
+
 std::string SealSettingsPath();
 
-// False with a one-line reason in *why when the file is missing, open to
-// others, or malformed.
+// False with a one-line reason in *why when the file is missing, not a
+// regular file, open to others, writable by its group, too large, or malformed.
 bool LoadSealSettings(SealSettings* settings, std::string* why);
 bool ParseSealSettings(const std::string& text, SealSettings* settings, std::string* why);
 // Writes the file with mode 0600 (for tools and tests that set up a machine).

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string>
@@ -121,14 +123,17 @@ TEST_F(SealSettingsTest, PathThatIsNotARegularFileIsRefused) {
     ExpectOneLineReason(why);
 }
 
-TEST_F(SealSettingsTest, RefusesAFileOpenToOthers) {
+// Others may neither read nor write it; its group may read it (the hosts' group)
+// but not write it, or a group member could choose the key.
+TEST_F(SealSettingsTest, RefusesAFileOpenToOthersOrWritableByItsGroup) {
     const std::string text = "key=" + keyHex_ + "\nnonce=" + nonceHex_ + "\n";
     struct ModeCase {
         mode_t mode;
         bool accepted;
     };
     for (ModeCase c :
-         {ModeCase{0600, true}, ModeCase{0400, true}, ModeCase{0640, true}, ModeCase{0660, true},
+         {ModeCase{0600, true}, ModeCase{0400, true}, ModeCase{0640, true}, ModeCase{0440, true},
+          ModeCase{0610, true}, ModeCase{0660, false}, ModeCase{0620, false}, ModeCase{0670, false},
           ModeCase{0601, true}, ModeCase{0604, false}, ModeCase{0602, false}, ModeCase{0606, false},
           ModeCase{0644, false}, ModeCase{0666, false}}) {
         WriteSealFile(text, c.mode);
@@ -140,6 +145,45 @@ TEST_F(SealSettingsTest, RefusesAFileOpenToOthers) {
         } else {
             ExpectOneLineReason(why);
         }
+    }
+}
+
+// The size is judged before anything is read: a huge file costs nothing.
+TEST_F(SealSettingsTest, RefusesAFileOverTheSizeLimitUnread) {
+    const std::string text = "key=" + keyHex_ + "\nnonce=" + nonceHex_ + "\n";
+    auto padded = [&text](size_t size) {
+        std::string file = text;
+        while (file.size() < size) {
+            const size_t line = std::min<size_t>(size - file.size(), 100);
+            file += line == 1 ? std::string("\n") : "#" + std::string(line - 2, 'c') + "\n";
+        }
+        return file;
+    };
+    struct SizeCase {
+        uint64_t size;
+        bool accepted;
+    };
+    const uint64_t limit = platform::kSealSettingsLimit;
+    for (SizeCase c :
+         {SizeCase{limit, true}, SizeCase{limit + 1, false}, SizeCase{uint64_t{2} << 30, false}}) {
+        SCOPED_TRACE(c.size);
+        if (c.size <= limit + 1) {
+            WriteSealFile(padded(c.size));
+        } else {
+            // Sparse: the settings followed by 2 GiB of nothing.
+            WriteSealFile(text);
+            ASSERT_EQ(::truncate(platform::SealSettingsPath().c_str(), static_cast<off_t>(c.size)),
+                      0);
+        }
+        SealSettings loaded;
+        std::string why;
+        EXPECT_EQ(LoadSealSettings(&loaded, &why), c.accepted) << why;
+        if (c.accepted) {
+            EXPECT_TRUE(SameSettings(loaded, settings_));
+            continue;
+        }
+        ExpectOneLineReason(why);
+        EXPECT_NE(why.find("larger than 4096 bytes"), std::string::npos) << why;
     }
 }
 

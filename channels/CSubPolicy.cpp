@@ -31,13 +31,22 @@ void CSubPolicy::SetReceiveTimeoutForTesting(int milliseconds) {
 CSubPolicy::CSubPolicy() : bus(BusEndpoint::Create(zmq::socket_type::sub)) {}
 
 CSubPolicy::~CSubPolicy() {
+    Stop();
+    // Members (socket first, then context) go after the loop has left.
+}
+
+void CSubPolicy::RequestStop() {
+    std::lock_guard<std::mutex> lock(loopMutex);
+    stopRequested.store(true);
+    loopChanged.notify_all();  // ends a pause
+}
+
+void CSubPolicy::Stop() {
     std::unique_lock<std::mutex> lock(loopMutex);
     stopRequested.store(true);
     loopChanged.notify_all();                  // ends a pause
     if (bus.context) bus.context->Shutdown();  // ends a receive with ETERM
     loopChanged.wait(lock, [this] { return !loopRunning; });
-    lock.unlock();
-    // Members (socket first, then context) go after the loop has left.
 }
 
 bool CSubPolicy::SubPolicy() {

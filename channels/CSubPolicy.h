@@ -25,6 +25,13 @@ public:
     // has stopped the loop.
     bool SubPolicy();
 
+    // Asks the loop to leave; it does so once the delivery under way, if any,
+    // has returned. Safe on the loop's own thread (from OnPolicy).
+    void RequestStop();
+    // Asks the loop to leave (also out of a receive or a pause) and waits
+    // until it has; a SubPolicy call made afterwards is refused.
+    void Stop();
+
     // Tests shorten the five-minute silence after which the host is notified.
     static void SetReceiveTimeoutForTesting(int milliseconds);
 

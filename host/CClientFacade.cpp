@@ -58,6 +58,33 @@ CSubPolicy* CClientFacade::GetSubPolicy() {
     return subPolicy;
 }
 
+void CClientFacade::Terminate() {
+    switch (gate.BeginTerm()) {
+        case CExportGate::TermRole::kRelease:
+            // No call but a SubPolicy in its loop is inside now, and none can
+            // come in: the subscriber pointer is settled.
+            gate.WaitUntilOnlyLoopsInside();
+            if (subPolicy != nullptr) subPolicy->Stop();
+            CompleteTerm();
+            return;
+        case CExportGate::TermRole::kAfterLoop:
+            subPolicy->RequestStop();  // this thread runs the loop: it cannot wait for it
+            return;
+        case CExportGate::TermRole::kNothing:
+            return;
+    }
+}
+
+void CClientFacade::CompleteTerm() {
+    gate.WaitUntilNoneInside();
+    try {
+        EnsureLogReady();  // Term as the first call still loads and unloads the module
+    } catch (...) {
+    }
+    ReleaseAll();
+    gate.MarkReleased();
+}
+
 void CClientFacade::ReleaseAll() {
     Destroy(logAdapter);
     Destroy(registerClient);

@@ -1,6 +1,8 @@
 #pragma once
 #include <atomic>
 
+#include "host/ExportGate.h"
+
 class IPolicyCallback;
 class IpcLogAdapter;
 class CRegister;
@@ -30,14 +32,20 @@ public:
     // client, data sender, policy state reporter, policy subscriber.
     void ReleaseAll();
 
+    // Every export passes the gate; once Term has begun it admits none.
+    CExportGate& Gate() { return gate; }
+    // Term: refuse every export from now on, wait for the calls in flight
+    // but the receive loop, stop the loop and wait for it to leave, then
+    // release. Made from OnPolicy it only asks the loop to stop, and the
+    // SubPolicy call of that loop completes it (CompleteTerm).
+    void Terminate();
+    // The end of Term: waits until no export is inside, then releases.
+    void CompleteTerm();
+
     bool IsRegistered() const { return registered.load(); }
     void SetRegistered(bool value) { registered.store(value); }
     IPolicyCallback* GetPolicyCallback() const { return policyCallback.load(); }
     void SetPolicyCallback(IPolicyCallback* callback) { policyCallback.store(callback); }
-
-    // After Term the exports refuse work, so nothing reaches a destroyed client.
-    bool IsTerminated() const { return terminated.load(); }
-    void MarkTerminated() { terminated.store(true); }
 
 private:
     CClientFacade() = default;
@@ -53,5 +61,5 @@ private:
     // Read by the receive loop and the senders on other threads.
     std::atomic<bool> registered{false};
     std::atomic<IPolicyCallback*> policyCallback{nullptr};
-    std::atomic<bool> terminated{false};
+    CExportGate gate;
 };

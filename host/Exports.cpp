@@ -1,6 +1,6 @@
-// The six exports. Each runs EnsureLogReady, copies its arguments into owned
-// values, gets its client and returns the client's result; nothing escapes to
-// the host but the one-byte result.
+// The six exports. Each passes the gate, runs EnsureLogReady, copies its
+// arguments into owned values, gets its client and returns the client's
+// result; nothing escapes to the host but the one-byte result.
 #include <string>
 
 #include "channels/CRegister.h"
@@ -8,6 +8,7 @@
 #include "channels/CSendData.h"
 #include "channels/CSubPolicy.h"
 #include "host/CClientFacade.h"
+#include "logmodule/IpcLogAdapter.h"
 #include "qorclient.h"
 
 #define QOR_EXPORT extern "C" __attribute__((visibility("default")))
@@ -24,12 +25,58 @@ bool CopyText(const Unit* data, int32_t length, std::basic_string<Unit>* out) {
     return true;
 }
 
-// Gets the facade and runs the once-only step; null once Term has run.
-CClientFacade* Prepare() {
-    CClientFacade* facade = CClientFacade::GetInstance();
-    if (facade->IsTerminated()) return nullptr;
-    facade->EnsureLogReady();
-    return facade;
+// One export's passage through the gate. Refused, before anything is
+// touched, when the log module called it from inside a call into the module
+// (the adapter is in use, being loaded or being unloaded there), and once
+// Term has begun.
+class ExportCall {
+public:
+    ExportCall()
+        : facade(CClientFacade::GetInstance()),
+          admitted(!IpcLogAdapter::InsideModuleCall() && facade->Gate().Enter()) {}
+    ~ExportCall() {
+        if (admitted) facade->Gate().Leave();
+    }
+    ExportCall(const ExportCall&) = delete;
+    ExportCall& operator=(const ExportCall&) = delete;
+
+    // Runs the once-only step; null when refused.
+    CClientFacade* Prepare() {
+        if (!admitted) return nullptr;
+        facade->EnsureLogReady();
+        return facade;
+    }
+
+private:
+    CClientFacade* facade;
+    bool admitted;
+};
+
+// The subscription step and the receive loop. A Term made from OnPolicy
+// leaves the release to this call, once its loop has left and it has left
+// the gate.
+class LoopCall {
+public:
+    LoopCall(CExportGate& gate, bool* completeTerm) : gate(gate), completeTerm(completeTerm) {
+        gate.EnterLoop();
+    }
+    ~LoopCall() { *completeTerm = gate.LeaveLoop(); }
+    LoopCall(const LoopCall&) = delete;
+    LoopCall& operator=(const LoopCall&) = delete;
+
+private:
+    CExportGate& gate;
+    bool* completeTerm;
+};
+
+bool Subscribe(IPolicyCallback* callback, bool* completeTerm) {
+    ExportCall call;
+    CClientFacade* facade = call.Prepare();
+    if (facade == nullptr) return false;
+    facade->SetPolicyCallback(callback);
+    CSubPolicy* subscriber = facade->GetSubPolicy();
+    LoopCall loop(facade->Gate(), completeTerm);
+    return subscriber->SubPolicy();
 }
 
 }  // namespace
@@ -37,7 +84,8 @@ CClientFacade* Prepare() {
 QOR_EXPORT bool Register(const char* id, int32_t idLength, const char* version,
                          int32_t versionLength) {
     try {
-        CClientFacade* facade = Prepare();
+        ExportCall call;
+        CClientFacade* facade = call.Prepare();
         if (facade == nullptr) return false;
         std::string idText, versionText;
         if (!CopyText(id, idLength, &idText) || !CopyText(version, versionLength, &versionText))
@@ -49,19 +97,25 @@ QOR_EXPORT bool Register(const char* id, int32_t idLength, const char* version,
 }
 
 QOR_EXPORT bool SubPolicy(void* /*reserved*/, IPolicyCallback* callback) {
+    bool completeTerm = false;
+    bool result = false;
     try {
-        CClientFacade* facade = Prepare();
-        if (facade == nullptr) return false;
-        facade->SetPolicyCallback(callback);
-        return facade->GetSubPolicy()->SubPolicy();
+        result = Subscribe(callback, &completeTerm);
     } catch (...) {
-        return false;
+        result = false;
     }
+    if (!completeTerm) return result;
+    try {
+        CClientFacade::GetInstance()->CompleteTerm();
+    } catch (...) {
+    }
+    return result;
 }
 
 QOR_EXPORT bool SendData(const char* data, int32_t length) {
     try {
-        CClientFacade* facade = Prepare();
+        ExportCall call;
+        CClientFacade* facade = call.Prepare();
         if (facade == nullptr) return false;
         std::string record;
         if (!CopyText(data, length, &record)) return false;
@@ -73,7 +127,8 @@ QOR_EXPORT bool SendData(const char* data, int32_t length) {
 
 QOR_EXPORT bool SendDataW(const uint16_t* data, int32_t length) {
     try {
-        CClientFacade* facade = Prepare();
+        ExportCall call;
+        CClientFacade* facade = call.Prepare();
         if (facade == nullptr) return false;
         std::u16string record;
         if (!CopyText(reinterpret_cast<const char16_t*>(data), length, &record)) return false;
@@ -86,7 +141,8 @@ QOR_EXPORT bool SendDataW(const uint16_t* data, int32_t length) {
 QOR_EXPORT bool SendPolicyState(int32_t policyId, int32_t version, int32_t state, const char* time,
                                 int32_t timeLength) {
     try {
-        CClientFacade* facade = Prepare();
+        ExportCall call;
+        CClientFacade* facade = call.Prepare();
         if (facade == nullptr) return false;
         std::string timeText;
         if (!CopyText(time, timeLength, &timeText)) return false;
@@ -97,12 +153,12 @@ QOR_EXPORT bool SendPolicyState(int32_t policyId, int32_t version, int32_t state
     }
 }
 
+// Refused like the other exports from inside a call into the log module;
+// from OnPolicy it ends the loop, and SubPolicy releases before it returns.
 QOR_EXPORT bool Term(void) {
+    if (IpcLogAdapter::InsideModuleCall()) return false;
     try {
-        CClientFacade* facade = CClientFacade::GetInstance();
-        if (!facade->IsTerminated()) facade->EnsureLogReady();
-        facade->ReleaseAll();
-        facade->MarkTerminated();
+        CClientFacade::GetInstance()->Terminate();
     } catch (...) {
     }
     return false;

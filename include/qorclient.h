@@ -63,8 +63,9 @@ struct PolicyInfo {
 
 // The host's callback object. OnPolicy must stay the first virtual function:
 // the library calls the first entry of the object's virtual table. It runs on
-// the thread that is inside SubPolicy. Do not call Term from inside OnPolicy:
-// Term waits for the receive loop, which is waiting for OnPolicy.
+// the thread that is inside SubPolicy. Term called from inside OnPolicy returns
+// at once; the loop ends when OnPolicy returns, and SubPolicy releases
+// everything before it returns false.
 class IPolicyCallback {
 public:
     virtual void OnPolicy(const PolicyInfo* policy) = 0;

@@ -32,6 +32,31 @@ bool ProcessNotUnderWow64() {
 
 }  // namespace
 
+namespace {
+
+// Calls of this thread into the log module under way. The module runs on the
+// calling thread: an export it calls back would land inside the call that
+// is using the adapter (or loading or unloading it), so the exports refuse it.
+thread_local int moduleCallDepth = 0;
+
+class ModuleCall {
+public:
+    ModuleCall() { ++moduleCallDepth; }
+    ~ModuleCall() { --moduleCallDepth; }
+    ModuleCall(const ModuleCall&) = delete;
+    ModuleCall& operator=(const ModuleCall&) = delete;
+};
+
+template <typename Fn, typename... Args>
+int32_t CallModule(Fn entryPoint, Args... args) {
+    ModuleCall inside;
+    return entryPoint(args...);
+}
+
+}  // namespace
+
+bool IpcLogAdapter::InsideModuleCall() { return moduleCallDepth > 0; }
+
 // The setting is UTF-8 in the build; certificate names are compared as GBK
 // bytes, so the expected name is brought into the same form.
 std::string IpcLogAdapter::ExpectedSigner() {
@@ -58,7 +83,12 @@ bool IpcLogAdapter::LoadModule() {
     if (!platform::FileExists(modulePath)) return false;
     // Reports a failed check to the main server on its own; loading goes on.
     CheckModuleCertificate(modulePath, ExpectedSigner());
-    if (!module.Open(modulePath)) {
+    bool opened = false;
+    {
+        ModuleCall inside;  // the module's initialisers run here
+        opened = module.Open(modulePath);
+    }
+    if (!opened) {
         platform::OutputDebugTextW(u"LoadLibraryA ipclog.dll failed");
         return false;
     }
@@ -93,8 +123,8 @@ void IpcLogAdapter::ClearEntryPoints() {
 bool IpcLogAdapter::StartData(const std::string& endpoint, const std::string& identity,
                               int32_t slot) {
     if (dataStart == nullptr) return false;
-    return dataStart(endpoint.data(), static_cast<int32_t>(endpoint.size()), identity.data(),
-                     static_cast<int32_t>(identity.size()), slot) == 0;
+    return CallModule(dataStart, endpoint.data(), static_cast<int32_t>(endpoint.size()),
+                      identity.data(), static_cast<int32_t>(identity.size()), slot) == 0;
 }
 
 bool IpcLogAdapter::WriteData(const uint8_t* message, uint32_t length, int32_t slot) {
@@ -109,20 +139,25 @@ bool IpcLogAdapter::WriteData(const uint8_t* message, uint32_t length, int32_t s
         platform::OutputDebugText("IpcLogAdapter this->_pfn_ipclog_writes nul ");
         return false;
     }
-    return dataWrite(buffer->bytes, static_cast<int32_t>(length), slot) == 0;
+    return CallModule(dataWrite, buffer->bytes, static_cast<int32_t>(length), slot) == 0;
 }
 
 bool IpcLogAdapter::UnloadModule() {
     if (!loaded || !module.IsOpen()) return true;
     if (logClose != nullptr) {
-        logClose();
+        CallModule(logClose);
         platform::SleepMilliseconds(0);
     }
     if (dataClose != nullptr) {
-        dataClose(kDataSlot);
-        dataClose(kPolicyStateSlot);
+        CallModule(dataClose, kDataSlot);
+        CallModule(dataClose, kPolicyStateSlot);
     }
-    if (!module.Close()) platform::OutputDebugTextW(u"error FreeLibrary ipclog.dll");
+    bool freed = false;
+    {
+        ModuleCall inside;  // the module's finalisers run here
+        freed = module.Close();
+    }
+    if (!freed) platform::OutputDebugTextW(u"error FreeLibrary ipclog.dll");
     loaded = false;
     ClearEntryPoints();
     return true;

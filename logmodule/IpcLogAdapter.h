@@ -23,6 +23,10 @@ public:
     bool WriteData(const uint8_t* message, uint32_t length, int32_t slot);
     bool UnloadModule();
 
+    // True while the calling thread is inside a call into the log module
+    // (its loading and unloading included).
+    static bool InsideModuleCall();
+
     // The module file LoadModule picks: "ipclogx64.dll" for a 64-bit process on
     // a 64-bit system, else "ipclog.dll".
     static std::string ModuleFileName();

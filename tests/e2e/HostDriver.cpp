@@ -11,6 +11,12 @@
 //   soak:N_DATA:N_STATE         N_DATA records "<i> soak record" and, spread among
 //                               them, N_STATE reports with policy id 0, 1, ...
 //   await-stdin                 waits for one line on standard input
+//   onpolicy:ACTION             what every later OnPolicy does first, printing
+//                               "onpolicy ACTION -> RESULT": state (a report),
+//                               register, term, or none
+//   wait-entered:N:MS           until N OnPolicy calls have begun
+//   term-thread                 Term on a thread of its own (joined by join)
+//   reload                      loads the library again after unload
 #include <dlfcn.h>
 
 #include <chrono>
@@ -18,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -55,6 +62,8 @@ std::string Quoted(const PolicyText& text) {
 class Recorder : public IPolicyCallback {
 public:
     void OnPolicy(const PolicyInfo* p) override {
+        Begin();
+        if (action) action();
         std::printf(
             "policy id=%d version=%d runcycle=%d runaccount=%s content=%s moduleswitch=%d "
             "isupload=%d uploadcycle=%d isEncrypted=%d Encryptedtype=%s iscompressed=%d "
@@ -79,12 +88,35 @@ public:
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return count >= n; });
     }
+    bool WaitForBegun(int n, int ms) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return begun >= n; });
+    }
+    // Set only while no receive loop runs.
+    std::function<void()> action;
 
 private:
+    void Begin() {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++begun;
+        changed.notify_all();
+    }
+
     std::mutex mutex;
     std::condition_variable changed;
     int count = 0;
+    int begun = 0;
 };
+
+void BindExports(void* library, Exports* x) {
+    x->Register = reinterpret_cast<decltype(x->Register)>(dlsym(library, "Register"));
+    x->SubPolicy = reinterpret_cast<decltype(x->SubPolicy)>(dlsym(library, "SubPolicy"));
+    x->SendData = reinterpret_cast<decltype(x->SendData)>(dlsym(library, "SendData"));
+    x->SendDataW = reinterpret_cast<decltype(x->SendDataW)>(dlsym(library, "SendDataW"));
+    x->SendPolicyState =
+        reinterpret_cast<decltype(x->SendPolicyState)>(dlsym(library, "SendPolicyState"));
+    x->Term = reinterpret_cast<decltype(x->Term)>(dlsym(library, "Term"));
+}
 
 std::vector<std::string> Split(const std::string& text, char separator, size_t parts) {
     std::vector<std::string> out;
@@ -112,6 +144,16 @@ void Print(const std::string& command, bool result) {
 }
 
 int32_t Len(const std::string& text) { return static_cast<int32_t>(text.size()); }
+
+// An export called from inside OnPolicy, on the receive loop's thread.
+std::function<void()> OnPolicyAction(const std::string& name, const Exports& x) {
+    const std::string line = "onpolicy " + name;
+    if (name == "state")
+        return [&x, line] { Print(line, x.SendPolicyState(7, 1, 2, "in OnPolicy", 11)); };
+    if (name == "register") return [&x, line] { Print(line, x.Register("h", 1, "1", 1)); };
+    if (name == "term") return [&x, line] { Print(line, x.Term()); };
+    return nullptr;
+}
 
 // Numbered records and reports, so that the receiver can check order and loss.
 void Soak(const Exports& x, Recorder& recorder, long dataCount, long stateCount) {
@@ -148,13 +190,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     Exports x;
-    x.Register = reinterpret_cast<decltype(x.Register)>(dlsym(library, "Register"));
-    x.SubPolicy = reinterpret_cast<decltype(x.SubPolicy)>(dlsym(library, "SubPolicy"));
-    x.SendData = reinterpret_cast<decltype(x.SendData)>(dlsym(library, "SendData"));
-    x.SendDataW = reinterpret_cast<decltype(x.SendDataW)>(dlsym(library, "SendDataW"));
-    x.SendPolicyState =
-        reinterpret_cast<decltype(x.SendPolicyState)>(dlsym(library, "SendPolicyState"));
-    x.Term = reinterpret_cast<decltype(x.Term)>(dlsym(library, "Term"));
+    BindExports(library, &x);
 
     Recorder recorder;
     std::vector<std::thread> loops;
@@ -211,6 +247,17 @@ int main(int argc, char** argv) {
             Print(command, std::fgets(line, sizeof(line), stdin) != nullptr);
         } else if (verb == "term") {
             Print(command, x.Term());
+        } else if (verb == "term-thread") {
+            loops.emplace_back([&x] { Print("term-thread", x.Term()); });
+        } else if (verb == "onpolicy" && f.size() >= 2) {
+            recorder.action = OnPolicyAction(f[1], x);
+        } else if (verb == "wait-entered" && f.size() >= 3) {
+            Print(command,
+                  recorder.WaitForBegun(std::atoi(f[1].c_str()), std::atoi(f[2].c_str())));
+        } else if (verb == "reload") {
+            library = library != nullptr ? library : dlopen(argv[2], RTLD_NOW | RTLD_LOCAL);
+            if (library != nullptr) BindExports(library, &x);
+            Print(command, library != nullptr);
         } else if (verb == "join") {
             for (std::thread& loop : loops) loop.join();
             loops.clear();

@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "platform/DebugOutput.h"
-#include "platform/FileAttributes.h"
 #include "platform/Gbk.h"
+#include "platform/ModuleFile.h"
 #include "platform/ProcessInfo.h"
 #include "platform/TextConvert.h"
 #include "trust/ModuleCheck.h"
@@ -67,26 +69,33 @@ std::string IpcLogAdapter::ModuleFileName() {
     return SystemIs64Bit() && ProcessNotUnderWow64() ? "ipclogx64.dll" : "ipclog.dll";
 }
 
-std::string IpcLogAdapter::ExecutableDirectory() {
+std::optional<std::string> IpcLogAdapter::ExecutableDirectory() {
     char path[kPathBufferBytes] = {};
     uint32_t lastError = 0;
     if (platform::ExecutableFileNameA(path, kPathBufferBytes, &lastError) == 0) return {};
+    // A cut path's folder is some other folder: no module is looked for there.
+    if (lastError == platform::kErrorInsufficientBuffer) return {};
     char* lastSeparator = std::strrchr(path, '/');
     if (lastSeparator == nullptr) return {};
     *lastSeparator = '\0';
-    return path;
+    return std::string(path);
 }
 
 bool IpcLogAdapter::LoadModule() {
     if (loaded) return true;
-    modulePath = ExecutableDirectory() + "/" + ModuleFileName();
-    if (!platform::FileExists(modulePath)) return false;
+    std::optional<std::string> directory = ExecutableDirectory();
+    if (!directory) return false;
+    modulePath = *directory + "/" + ModuleFileName();
+    // Opened once: the file checked is the file loaded, whatever is put at the
+    // path meanwhile. Anything but a regular file counts as missing.
+    platform::ModuleFile file = platform::ModuleFile::Open(modulePath);
+    if (!file.IsOpen()) return false;
     // Reports a failed check to the main server on its own; loading goes on.
-    CheckModuleCertificate(modulePath, ExpectedSigner());
+    CheckOpenedModuleCertificate(file, ExpectedSigner());
     bool opened = false;
     {
         ModuleCall inside;  // the module's initialisers run here
-        opened = module.Open(modulePath);
+        opened = module.Open(std::move(file));
     }
     if (!opened) {
         platform::OutputDebugTextW(u"LoadLibraryA ipclog.dll failed");

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "logmodule/IpcLogModuleAbi.h"
@@ -32,8 +33,9 @@ public:
     static std::string ModuleFileName();
     // The company the module must be signed by, as GBK text.
     static std::string ExpectedSigner();
-    // The host executable's directory (not this library's).
-    static std::string ExecutableDirectory();
+    // The host executable's directory (not this library's); nullopt when the
+    // path cannot be read or does not fit the 520-byte buffer.
+    static std::optional<std::string> ExecutableDirectory();
     const std::string& ModulePath() const { return modulePath; }
     bool IsLoaded() const { return loaded; }
 

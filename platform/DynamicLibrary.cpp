@@ -2,11 +2,21 @@
 
 #include <dlfcn.h>
 
+#include <utility>
+
 namespace platform {
 
 bool DynamicLibrary::Open(const std::string& path) {
     Close();
     handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    return handle_ != nullptr;
+}
+
+bool DynamicLibrary::Open(ModuleFile file) {
+    Close();
+    if (!file.IsOpen()) return false;
+    handle_ = ::dlopen(file.OpenedPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ != nullptr) file_ = std::move(file);
     return handle_ != nullptr;
 }
 
@@ -18,6 +28,7 @@ bool DynamicLibrary::Close() {
     if (handle_ == nullptr) return true;
     int result = ::dlclose(handle_);
     handle_ = nullptr;
+    file_.Close();
     return result == 0;
 }
 

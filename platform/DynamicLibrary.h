@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "platform/ModuleFile.h"
+
 namespace platform {
 
 // A loaded module: dlopen(RTLD_NOW | RTLD_LOCAL) / dlsym / dlclose.
@@ -12,6 +14,10 @@ public:
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
     bool Open(const std::string& path);
+    // Loads the opened file itself (not whatever lies at its path now) and
+    // keeps it open while loaded, so that its descriptor, and with it the name
+    // the loader knows the module by, is not reused meanwhile.
+    bool Open(ModuleFile file);
     bool IsOpen() const { return handle_ != nullptr; }
     void* Symbol(const char* name) const;
     // Returns false when the system refused to unload.
@@ -19,6 +25,7 @@ public:
 
 private:
     void* handle_ = nullptr;
+    ModuleFile file_;
 };
 
 // True when the module at `path` is already loaded into this process.

@@ -1,12 +1,15 @@
 #include "platform/SystemRoot.h"
 
-#include <cstdlib>
+#include <stdlib.h>
 
 namespace platform {
 
 std::string SystemRoot() {
-    const char* root = std::getenv("QORCLIENT_SYSTEM_ROOT");
-    if (root == nullptr || *root == '\0') return "/";
+    // secure_getenv: a setuid, setgid or file-capability host ignores the
+    // variable, so its caller cannot hand it another key, hive or stores.
+    const char* root = ::secure_getenv("QORCLIENT_SYSTEM_ROOT");
+    // A relative root would follow the host's working folder.
+    if (root == nullptr || *root != '/') return "/";
     std::string text(root);
     if (text.back() != '/') text += '/';
     return text;

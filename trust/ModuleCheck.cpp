@@ -16,6 +16,7 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/FileAttributes.h"
 #include "platform/Mailslot.h"
+#include "platform/ModuleFile.h"
 #include "platform/ProcessInfo.h"
 #include "platform/TextConvert.h"
 #include "trust/CGetProcSignInfo.h"
@@ -39,12 +40,12 @@ std::string WithoutQuotes(std::string path) {
 }
 
 // Judged on the caller's text, quotes included: a quoted path ends in `dll"`
-// and never takes the shortcut.
-bool IsLoadedDll(const std::string& modulePath) {
+// and never takes the shortcut. `filePath` names the file asked about.
+bool IsLoadedDll(const std::string& modulePath, const std::string& filePath) {
     std::size_t dot = modulePath.rfind('.');
     if (dot == std::string::npos) return false;
     if (LowerAscii(modulePath.substr(dot + 1)) != "dll") return false;
-    return platform::IsModuleLoaded(modulePath);
+    return platform::IsModuleLoaded(filePath);
 }
 
 std::string JoinNames(const SignInfoList& records, std::string SignInfo::*name) {
@@ -56,11 +57,26 @@ std::string JoinNames(const SignInfoList& records, std::string SignInfo::*name) 
     return joined;
 }
 
-void ReportFailure(const std::string& cleanPath, const SignInfoList& records) {
+void ReportFailure(const std::string& cleanPath, const std::string& readPath,
+                   const SignInfoList& records) {
     std::string hostPath = GetProcessPath();
-    std::string md5 = GetFileMd5(cleanPath);
+    std::string md5 = GetFileMd5(readPath);
     uint32_t processId = platform::CurrentProcessId();
     SendMsgInfo(FormatModuleReport(processId, hostPath, cleanPath, records, md5));
+}
+
+// Inspects the bytes at `readPath`; a failure is reported under `cleanPath`.
+void InspectAndReport(const std::string& cleanPath, const std::string& readPath,
+                      const std::string& expectedSigner, bool* result) {
+    CertDetailList trusted;
+    LoadStoreCerts(&trusted);
+    SignInfoList records;
+    // The records decide, not the return value.
+    CGetProcSignInfo::GetProcessCertiInfo(platform::Utf8ToUtf16(readPath), trusted, &records);
+    if (records.empty() || records.front().trustVerdict != kTrustOk) *result = false;
+    if (!AnySignerMatches(records, expectedSigner)) *result = false;
+    if (*result) return;
+    ReportFailure(cleanPath, readPath, records);
 }
 
 // *result always holds the verdict reached so far, so that an exception can
@@ -73,17 +89,20 @@ void RunCheck(const std::string& modulePath, const std::string& expectedSigner, 
         *result = false;
         return;
     }
-    if (IsLoadedDll(modulePath)) return;
+    if (IsLoadedDll(modulePath, modulePath)) return;
+    InspectAndReport(cleanPath, cleanPath, expectedSigner, result);
+}
 
-    CertDetailList trusted;
-    LoadStoreCerts(&trusted);
-    SignInfoList records;
-    // The records decide, not the return value.
-    CGetProcSignInfo::GetProcessCertiInfo(platform::Utf8ToUtf16(cleanPath), trusted, &records);
-    if (records.empty() || records.front().trustVerdict != kTrustOk) *result = false;
-    if (!AnySignerMatches(records, expectedSigner)) *result = false;
-    if (*result) return;
-    ReportFailure(cleanPath, records);
+// The same check on a file opened once: every byte is read through the open
+// file; the report names the module by its path.
+void RunOpenedCheck(const platform::ModuleFile& file, const std::string& expectedSigner,
+                    bool* result) {
+    if (!file.IsOpen()) {
+        *result = false;
+        return;
+    }
+    if (IsLoadedDll(file.Path(), file.OpenedPath())) return;
+    InspectAndReport(WithoutQuotes(file.Path()), file.OpenedPath(), expectedSigner, result);
 }
 
 }  // namespace
@@ -94,6 +113,17 @@ bool CheckModuleCertificate(const std::string& modulePath, const std::string& ex
         RunCheck(modulePath, expectedSigner, &result);
     } catch (...) {
         // The check never fails its caller; no report goes out after this.
+    }
+    return result;
+}
+
+bool CheckOpenedModuleCertificate(const platform::ModuleFile& file,
+                                  const std::string& expectedSigner) {
+    bool result = true;
+    try {
+        RunOpenedCheck(file, expectedSigner, &result);
+    } catch (...) {
+        // As above: nothing reaches the caller.
     }
     return result;
 }

@@ -2,11 +2,17 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ModuleFile.h"
 #include "trust/SignInfo.h"
 
 // Checks a module file's signatures before it is loaded; a failed check sends
 // one report line to the main server's mailslot. True: passed or skipped.
 bool CheckModuleCertificate(const std::string& modulePath, const std::string& expectedSigner);
+// The same check on a module file opened once: the inspection and the digest
+// read the opened file, the report names it by file.Path(). A file that did not
+// open is a missing module: false, nothing sent.
+bool CheckOpenedModuleCertificate(const platform::ModuleFile& file,
+                                  const std::string& expectedSigner);
 
 bool SendMsgInfo(const std::string& line);
 std::string GetProcessPath();

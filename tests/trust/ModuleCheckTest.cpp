@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/Mailslot.h"
+#include "platform/ModuleFile.h"
 #include "tests/tools/ChildProcess.h"
 #include "tests/trust/TrustFixture.h"
 #include "trust/ModuleCheck.h"
@@ -51,6 +53,11 @@ std::string WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path.string();
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string PseudoRandomBytes(size_t size, uint32_t seed) {
@@ -280,6 +287,44 @@ TEST_F(ModuleCheckTest, SignedModules) {
         EXPECT_EQ(SplitFields(reports[0]), line);
         EXPECT_EQ(reports[0], JoinFields(line));
     }
+    EXPECT_TRUE(DebugLines().empty());
+}
+
+// The check of an opened module reads the file that was opened, whatever lies
+// at its path by then; the report still names the path.
+TEST_F(ModuleCheckTest, OpenedModuleIsCheckedAsOpened) {
+    root_->Add("ROOT", "root.pem");
+    root_->Add("CA", "intermediate.pem");
+    const std::string signedBytes = ReadBytes(trust_fixture::ModuleFile("sha256.dll"));
+    const std::string unsignedBytes = PseudoRandomBytes(3000, 17);
+    struct Case {
+        std::string opened;
+        std::string putInItsPlace;
+        bool passes;
+    };
+    for (const Case& c :
+         {Case{signedBytes, unsignedBytes, true}, Case{unsignedBytes, signedBytes, false}}) {
+        SCOPED_TRACE(c.passes ? "signed, then unsigned" : "unsigned, then signed");
+        const std::string module = WriteFile(files_ / "module.dll", c.opened);
+        const std::string openedMd5 = Md5sum(module);
+        platform::ModuleFile file = platform::ModuleFile::Open(module);
+        ASSERT_TRUE(file.IsOpen());
+        fs::rename(WriteFile(files_ / "other.dll", c.putInItsPlace), module);
+
+        EXPECT_EQ(CheckOpenedModuleCertificate(file, QORCLIENT_EXPECTED_SIGNER), c.passes);
+        std::vector<std::string> reports = Reports();
+        ASSERT_EQ(reports.size(), c.passes ? 0u : 1u);
+        if (c.passes) continue;
+        std::vector<std::string> fields = SplitFields(reports[0]);
+        ASSERT_EQ(fields.size(), 10u);
+        EXPECT_EQ(fields[4], module);
+        EXPECT_EQ(fields[5], "false");
+        EXPECT_EQ(fields[9], openedMd5);
+    }
+    // A file that did not open is a missing module.
+    platform::ModuleFile missing = platform::ModuleFile::Open((files_ / "absent.dll").string());
+    EXPECT_FALSE(CheckOpenedModuleCertificate(missing, ""));
+    EXPECT_TRUE(Reports().empty());
     EXPECT_TRUE(DebugLines().empty());
 }
 

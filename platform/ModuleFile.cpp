@@ -1,0 +1,59 @@
+#include "platform/ModuleFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace platform {
+
+ModuleFile::ModuleFile(ModuleFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      state_(std::exchange(other.state_, State::Closed)),
+      path_(std::move(other.path_)) {}
+
+ModuleFile& ModuleFile::operator=(ModuleFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = std::exchange(other.fd_, -1);
+        state_ = std::exchange(other.state_, State::Closed);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+ModuleFile ModuleFile::Open(const std::string& path) {
+    ModuleFile file;
+    file.path_ = path;
+    // O_NONBLOCK: a pipe at the path must not wait for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        file.state_ = (errno == ENOENT || errno == ENOTDIR) ? State::NotFound : State::Unreadable;
+        return file;
+    }
+    struct stat info;
+    const bool described = ::fstat(fd, &info) == 0;
+    if (!described || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        file.state_ = described ? State::NotRegular : State::Unreadable;
+        return file;
+    }
+    file.fd_ = fd;
+    file.state_ = State::Opened;
+    return file;
+}
+
+std::string ModuleFile::OpenedPath() const {
+    if (fd_ < 0) return {};
+    return "/proc/self/fd/" + std::to_string(fd_);
+}
+
+void ModuleFile::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (state_ == State::Opened) state_ = State::Closed;
+}
+
+}  // namespace platform

@@ -4,10 +4,10 @@
 #include <exception>
 
 #include "platform/LocalTime.h"
-#include "platform/PeImage.h"
-#include "platform/Pkcs7Message.h"
+#include "verifier/PeImage.h"
+#include "verifier/Pkcs7Message.h"
 #include "platform/TextConvert.h"
-#include "platform/TrustProvider.h"
+#include "verifier/TrustProvider.h"
 #include "trust/TimeStamp.h"
 
 namespace {

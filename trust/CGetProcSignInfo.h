@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/CertStore.h"
-#include "platform/Certificate.h"
-#include "platform/SignerInfo.h"
+#include "verifier/CertStore.h"
+#include "verifier/Certificate.h"
+#include "verifier/SignerInfo.h"
 #include "trust/SignInfo.h"
 #include "trust/WideToGbk.h"
 

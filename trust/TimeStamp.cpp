@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/Asn1Time.h"
+#include "verifier/Asn1Time.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "platform/LocalTime.h"
-#include "platform/SignerInfo.h"
+#include "verifier/SignerInfo.h"
 
 // Finds the first primitive element of kind `wantedTag` (the identifier byte
 // without its two class bits) in a DER area by a depth-first walk that enters

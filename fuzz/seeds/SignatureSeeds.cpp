@@ -8,10 +8,10 @@
 #include <stdexcept>
 
 #include "fuzz/seeds/SeedWriter.h"
-#include "platform/OpenSslPtr.h"
-#include "platform/PeImage.h"
-#include "platform/Pkcs7Message.h"
-#include "platform/SignerInfo.h"
+#include "verifier/OpenSslPtr.h"
+#include "verifier/PeImage.h"
+#include "verifier/Pkcs7Message.h"
+#include "verifier/SignerInfo.h"
 
 namespace fs = std::filesystem;
 

@@ -13,8 +13,8 @@
 #include <cstdint>
 
 #include "platform/LocalTime.h"
-#include "platform/OpenSslPtr.h"
-#include "platform/SignerInfo.h"
+#include "verifier/OpenSslPtr.h"
+#include "verifier/SignerInfo.h"
 #include "trust/TimeStamp.h"
 
 namespace {

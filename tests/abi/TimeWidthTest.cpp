@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Asn1Time.h"
+#include "verifier/Asn1Time.h"
 #include "platform/LocalTime.h"
 #include "tests/support/ScopedTimeZone.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/LocalTime.h"
-#include "platform/Pkcs7Message.h"
+#include "verifier/Pkcs7Message.h"
 #include "platform/TextConvert.h"
 #include "tests/trust/SignerInfoBuilder.h"
 #include "tests/trust/ToolReports.h"

@@ -9,3 +9,5 @@ qor_add_test(module_check_tests ModuleCheckTest.cpp ${PROJECT_SOURCE_DIR}/tests/
 add_dependencies(module_check_tests modcheck_loaded)
 target_compile_definitions(module_check_tests PRIVATE
   QOR_LOADED_MODULE_PATH="$<TARGET_FILE:modcheck_loaded>")
+set_source_files_properties(ModuleCheckTest.cpp PROPERTIES
+  COMPILE_DEFINITIONS QORCLIENT_EXPECTED_SIGNER="${QORCLIENT_EXPECTED_SIGNER}")

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/PeImage.h"
+#include "verifier/PeImage.h"
 #include "tests/trust/SignerInfoBuilder.h"
 #include "tests/trust/ToolReports.h"
 #include "tests/trust/TrustFixture.h"

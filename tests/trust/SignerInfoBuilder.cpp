@@ -8,7 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "platform/OpenSslPtr.h"
+#include "verifier/OpenSslPtr.h"
 #include "tests/trust/TrustFixture.h"
 
 namespace trust_fixture {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/TextConvert.h"
-#include "platform/TrustProvider.h"
+#include "verifier/TrustProvider.h"
 #include "tests/trust/SignerInfoBuilder.h"
 #include "tests/trust/ToolReports.h"
 #include "tests/trust/TrustFixture.h"

@@ -1,4 +1,4 @@
-#include "platform/TrustAnchors.h"
+#include "verifier/TrustAnchors.h"
 
 namespace platform {
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/CertStore.h"
+#include "verifier/CertStore.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/SignerInfo.h"
+#include "verifier/SignerInfo.h"
 
 #include <openssl/objects.h>
 

@@ -1,4 +1,4 @@
-#include "platform/Pkcs7Message.h"
+#include "verifier/Pkcs7Message.h"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
-#include "platform/TrustProvider.h"
+#include "verifier/TrustProvider.h"
 
-#include "platform/AuthenticodeVerifier.h"
-#include "platform/OpenSslPtr.h"
-#include "platform/Pkcs7Message.h"
+#include "verifier/AuthenticodeVerifier.h"
+#include "verifier/OpenSslPtr.h"
+#include "verifier/Pkcs7Message.h"
 
 namespace platform {
 

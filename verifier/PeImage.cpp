@@ -1,9 +1,9 @@
-#include "platform/PeImage.h"
+#include "verifier/PeImage.h"
 
 #include <fstream>
 #include <limits>
 
-#include "platform/OpenSslPtr.h"
+#include "verifier/OpenSslPtr.h"
 
 namespace platform {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ByteView.h"
-#include "platform/OpenSslPtr.h"
+#include "verifier/ByteView.h"
+#include "verifier/OpenSslPtr.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/ByteView.h"
+#include "verifier/ByteView.h"
 
 namespace platform {
 

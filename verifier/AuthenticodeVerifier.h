@@ -4,13 +4,13 @@
 #include <optional>
 #include <vector>
 
-#include "platform/ByteView.h"
-#include "platform/Certificate.h"
-#include "platform/OpenSslPtr.h"
-#include "platform/PeImage.h"
-#include "platform/Pkcs7Message.h"
-#include "platform/SignerInfo.h"
-#include "platform/TrustAnchors.h"
+#include "verifier/ByteView.h"
+#include "verifier/Certificate.h"
+#include "verifier/OpenSslPtr.h"
+#include "verifier/PeImage.h"
+#include "verifier/Pkcs7Message.h"
+#include "verifier/SignerInfo.h"
+#include "verifier/TrustAnchors.h"
 
 namespace platform {
 

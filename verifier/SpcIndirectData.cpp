@@ -1,9 +1,9 @@
-#include "platform/SpcIndirectData.h"
+#include "verifier/SpcIndirectData.h"
 
 #include <openssl/asn1.h>
 #include <openssl/x509.h>
 
-#include "platform/OpenSslPtr.h"
+#include "verifier/OpenSslPtr.h"
 
 namespace platform {
 namespace {

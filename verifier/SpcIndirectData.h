@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/ByteView.h"
+#include "verifier/ByteView.h"
 
 namespace platform {
 

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/PeImage.h"
-#include "platform/TrustAnchors.h"
+#include "verifier/PeImage.h"
+#include "verifier/TrustAnchors.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/Certificate.h"
+#include "verifier/Certificate.h"
 
 #include <openssl/asn1.h>
 #include <openssl/pem.h>
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/Asn1Time.h"
+#include "verifier/Asn1Time.h"
 #include "platform/TextConvert.h"
 
 namespace platform {

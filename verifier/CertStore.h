@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Certificate.h"
+#include "verifier/Certificate.h"
 
 namespace platform {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ByteView.h"
+#include "verifier/ByteView.h"
 
 namespace platform {
 

@@ -1,11 +1,11 @@
-#include "platform/AuthenticodeVerifier.h"
+#include "verifier/AuthenticodeVerifier.h"
 
 #include <openssl/objects.h>
 #include <openssl/x509v3.h>
 
-#include "platform/Asn1Time.h"
-#include "platform/SpcIndirectData.h"
-#include "platform/TrustProvider.h"
+#include "verifier/Asn1Time.h"
+#include "verifier/SpcIndirectData.h"
+#include "verifier/TrustProvider.h"
 
 namespace platform {
 namespace {

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/ByteView.h"
-#include "platform/CertStore.h"
-#include "platform/OpenSslPtr.h"
-#include "platform/SignerInfo.h"
+#include "verifier/ByteView.h"
+#include "verifier/CertStore.h"
+#include "verifier/OpenSslPtr.h"
+#include "verifier/SignerInfo.h"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
-#include "platform/Asn1Time.h"
+#include "verifier/Asn1Time.h"
 
 #include <ctime>
 
-#include "platform/OpenSslPtr.h"
+#include "verifier/OpenSslPtr.h"
 
 namespace platform {
 

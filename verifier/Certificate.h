@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/OpenSslPtr.h"
+#include "verifier/OpenSslPtr.h"
 
 namespace platform {
 

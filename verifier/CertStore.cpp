@@ -1,4 +1,4 @@
-#include "platform/CertStore.h"
+#include "verifier/CertStore.h"
 
 #include <openssl/x509v3.h>
 
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/SignerInfo.h"
+#include "verifier/SignerInfo.h"
 #include "platform/SystemRoot.h"
 
 namespace platform {

@@ -24,3 +24,16 @@ function(qor_add_layer name)
   target_compile_options(qor_${name} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
   set_property(GLOBAL APPEND PROPERTY QOR_LAYERS qor_${name})
 endfunction()
+
+# qor_folder_root(VAR) sets VAR to an include root holding only the calling
+# folder, for the programs outside the layers (tools, stand-ins) whose headers
+# are included as "<folder>/...": they too reach a layer only by linking it.
+function(qor_folder_root var)
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(root ${QOR_LAYER_ROOTS}/${folder})
+  file(MAKE_DIRECTORY ${root})
+  if(NOT EXISTS ${root}/${folder})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  endif()
+  set(${var} ${root} PARENT_SCOPE)
+endfunction()

@@ -1,10 +1,10 @@
 // Process attach and detach: the library's load and unload notifications.
-#include <dlfcn.h>
 #include <zmq.h>
 
 #include "channels/CChannelContext.h"
 #include "encoding/CBufferPool.h"
 #include "host/CClientFacade.h"
+#include "platform/DynamicLibrary.h"
 
 namespace {
 
@@ -16,12 +16,7 @@ constexpr uint16_t kPoolBlockCount = 64;
 // Clients that Term did not destroy keep their bus threads running to the end
 // of the process, also after this library is unloaded: keep the bus library
 // mapped for them.
-void PinBusLibrary() {
-    Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(&zmq_ctx_new), &info) == 0 || info.dli_fname == nullptr)
-        return;
-    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
+void PinBusLibrary() { platform::PinModuleOf(reinterpret_cast<const void*>(&zmq_ctx_new)); }
 
 __attribute__((constructor(101))) void ProcessAttach() {
     PinBusLibrary();

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "platform/DebugOutput.h"
-#include "platform/Gbk.h"
 #include "platform/ModuleFile.h"
 #include "platform/ProcessInfo.h"
 #include "platform/TextConvert.h"

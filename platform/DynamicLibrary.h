@@ -30,5 +30,9 @@ private:
 
 // True when the module at `path` is already loaded into this process.
 bool IsModuleLoaded(const std::string& path);
+// Keeps the module that holds `address` (any code or data of it) loaded until
+// the process ends, whoever unloads it meanwhile. False when no loaded module
+// holds the address.
+bool PinModuleOf(const void* address);
 
 }  // namespace platform

@@ -1,42 +1,15 @@
+// The registry export text format, and reading values, the same on every
+// system; opening a key is the system's part.
 #include "platform/Registry.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <string_view>
 
-#include "platform/SystemRoot.h"
+#include "platform/AsciiText.h"
 #include "platform/TextConvert.h"
 
 namespace platform {
 namespace {
-
-constexpr std::string_view kWhitespace = " \t\r";
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string LowerAscii(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) c = LowerAscii(c);
-    return result;
-}
-
-std::string UpperAscii(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) c = UpperAscii(c);
-    return result;
-}
-
-std::string_view Trim(std::string_view text) {
-    size_t first = text.find_first_not_of(kWhitespace);
-    if (first == std::string_view::npos) return {};
-    size_t last = text.find_last_not_of(kWhitespace);
-    return text.substr(first, last - first + 1);
-}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -166,7 +139,7 @@ std::string DecodeFileText(const std::string& bytes) {
 }
 
 class HiveParser {
-  public:
+public:
     void Line(std::string_view line) {
         if (line.empty()) return;
         if (line.size() > kHiveLineLimit) return Overlong(line);
@@ -177,7 +150,7 @@ class HiveParser {
 
     RegistryHive Take() { return std::move(hive_); }
 
-  private:
+private:
     // Skipped like a line that does not parse; after a key line nothing
     // lands in the key before it.
     void Overlong(std::string_view line) {
@@ -236,53 +209,6 @@ class HiveParser {
     std::map<std::string, RegistryValue>* current_ = nullptr;
 };
 
-// Root key names become part of a file name: letters, digits and '_' only.
-bool IsSafeRootName(std::string_view root) {
-    if (root.empty()) return false;
-    for (char c : root) {
-        bool ok =
-            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-        if (!ok) return false;
-    }
-    return true;
-}
-
-class FileHandle {
-  public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-// Reads a regular file of at most `limit` bytes whole; anything else (missing,
-// a folder, a pipe, a larger file) fails.
-bool ReadRegularFile(const std::string& path, size_t limit, std::string* bytes) {
-    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0) return false;
-    struct stat info;
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > limit) return false;
-    bytes->clear();
-    bytes->resize(static_cast<size_t>(info.st_size));
-    size_t filled = 0;
-    while (filled < bytes->size()) {
-        ssize_t got = ::read(file.get(), &(*bytes)[filled], bytes->size() - filled);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) break;
-        filled += static_cast<size_t>(got);
-    }
-    bytes->resize(filled);
-    return true;
-}
-
 bool IsTextType(uint32_t type) {
     return type == kRegSz || type == kRegExpandSz || type == kRegLink;
 }
@@ -331,39 +257,6 @@ bool HiveHasKey(const RegistryHive& hive, const std::string& key) {
     const std::string prefix = key + '\\';
     auto below = hive.lower_bound(prefix);
     return below != hive.end() && below->first.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool RegistryKey::Open(const std::string& path) {
-    Close();
-    size_t slash = path.find('\\');
-    std::string root = path.substr(0, slash);
-    if (!IsSafeRootName(root)) return false;
-    std::string bytes;
-    if (!ReadRegularFile(SystemPath("etc/qorclient/registry/" + UpperAscii(root) + ".reg"),
-                         kHiveFileLimit, &bytes)) {
-        return false;
-    }
-    RegistryHive hive = ParseRegistryHive(bytes);
-    const std::string key = LowerAscii(path);
-    // The root key always exists.
-    if (slash != std::string::npos && !HiveHasKey(hive, key)) return false;
-    auto found = hive.find(key);
-    if (found != hive.end()) values_ = std::move(found->second);
-    open_ = true;
-    return true;
-}
-
-bool RegistryKey::QueryValue(const std::string& name, RegistryValue* value) const {
-    if (!open_) return false;
-    auto found = values_.find(LowerAscii(name));
-    if (found == values_.end()) return false;
-    *value = found->second;
-    return true;
-}
-
-void RegistryKey::Close() {
-    open_ = false;
-    values_.clear();
 }
 
 std::optional<std::string> ReadRegistryText(const std::string& keyPath,

@@ -24,6 +24,9 @@ std::string SealSettingsPath();
 // regular file, open to others, writable by its group, too large, or malformed.
 bool LoadSealSettings(SealSettings* settings, std::string* why);
 bool ParseSealSettings(const std::string& text, SealSettings* settings, std::string* why);
+// The file's text: the key= and nonce= lines. *text is sized once to hold it;
+// it is the secret, so the caller wipes it.
+void FormatSealSettings(const SealSettings& settings, std::string* text);
 // Writes the file with mode 0600 (for tools and tests that set up a machine).
 bool StoreSealSettings(const SealSettings& settings, const std::string& path, std::string* why);
 

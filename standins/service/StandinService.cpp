@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "channels/CChannelContext.h"
+#include "platform/Registry.h"
 #include "standins/service/MessageText.h"
 
 namespace standin {
@@ -23,6 +23,17 @@ constexpr size_t kSealOverhead = 24;      // frame prefix and tag
 constexpr int kSlotBatch = 1000;
 constexpr int kPollMs = 100;
 
+// The ports the hosts look up: the same registry values, with the same
+// defaults, that the library reads.
+constexpr const char* kChannelKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient\\IpcChannelInfo";
+
+std::string ChannelPort(const char* valueName, const char* fallback) {
+    const std::string text = platform::ReadRegistryText(kChannelKey, valueName).value_or("");
+    return text.empty() ? fallback : text;
+}
+
+std::string Endpoint(const std::string& port) { return "tcp://127.0.0.1:" + port; }
+
 std::string PortOr(const std::string& offered, const std::string& bound) {
     return offered.empty() ? bound : offered;
 }
@@ -36,16 +47,15 @@ StandinService::StandinService(ServiceOptions options, platform::SealSettings se
       standing_(std::move(standing)),
       replier_(context_, zmq::socket_type::router),
       tally_([this](const std::string& line) { Log(line); }) {
-    registerPort_ = CChannelContext::GetChannelPort("Register");
-    policyPort_ = CChannelContext::GetChannelPort("Policy");
-    statePort_ = CChannelContext::GetChannelPort("PolicyState");
-    dataPort_ = CChannelContext::GetChannelPort("Data");
-    if (dataPort_.empty()) dataPort_ = "46075";
+    registerPort_ = ChannelPort("Register", "46000");
+    policyPort_ = ChannelPort("Policy", "46025");
+    statePort_ = ChannelPort("PolicyState", "46050");
+    dataPort_ = ChannelPort("Data", "46075");
 }
 
 void StandinService::BindOne(zmq::socket_t* socket, const std::string& port) {
     socket->set(zmq::sockopt::linger, 0);
-    socket->bind(CChannelContext::MakeEndpoint(port));
+    socket->bind(Endpoint(port));
 }
 
 bool StandinService::Bind(std::string* why) {

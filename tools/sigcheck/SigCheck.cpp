@@ -4,14 +4,13 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/FileAttributes.h"
-#include "platform/Gbk.h"
 #include "platform/TextConvert.h"
 #include "tools/common/DisplayText.h"
 #include "tools/common/JsonText.h"
-#include "tools/sigcheck/TextCodec.h"
 #include "trust/CGetProcSignInfo.h"
 #include "trust/ModuleCheck.h"
 
@@ -115,9 +114,25 @@ std::string Numbered(int32_t value, const char* meaning) {
     return std::to_string(value) + " (" + meaning + ")";
 }
 
+// GBK as UTF-8 for the terminal: a byte that does not convert shows as \xNN.
+std::string GbkForDisplay(std::string_view gbk) {
+    std::string shown;
+    while (!gbk.empty()) {
+        std::size_t converted = 0;
+        shown += platform::GbkToUtf8(gbk, &converted);
+        gbk.remove_prefix(converted);
+        if (gbk.empty()) break;
+        char escaped[8];
+        std::snprintf(escaped, sizeof(escaped), "\\x%02x", static_cast<unsigned char>(gbk[0]));
+        shown += escaped;
+        gbk.remove_prefix(1);
+    }
+    return shown;
+}
+
 // Names come from the inspected file: GBK shown as UTF-8, and nothing in them
 // may steer the terminal.
-std::string ShownName(const std::string& gbk) { return DisplayText(GbkToUtf8ForDisplay(gbk)); }
+std::string ShownName(const std::string& gbk) { return DisplayText(GbkForDisplay(gbk)); }
 
 const char* KindText(std::size_t index) { return index == 0 ? "primary" : "nested"; }
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/posix/FileDescriptor.h"
+
 namespace platform {
 
 ModuleFile::ModuleFile(ModuleFile&& other) noexcept
@@ -28,19 +30,18 @@ ModuleFile ModuleFile::Open(const std::string& path) {
     ModuleFile file;
     file.path_ = path;
     // O_NONBLOCK: a pipe at the path must not wait for a writer.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.IsOpen()) {
         file.state_ = (errno == ENOENT || errno == ENOTDIR) ? State::NotFound : State::Unreadable;
         return file;
     }
     struct stat info;
-    const bool described = ::fstat(fd, &info) == 0;
+    const bool described = ::fstat(fd.Get(), &info) == 0;
     if (!described || !S_ISREG(info.st_mode)) {
-        ::close(fd);
         file.state_ = described ? State::NotRegular : State::Unreadable;
         return file;
     }
-    file.fd_ = fd;
+    file.fd_ = fd.Release();
     file.state_ = State::Opened;
     return file;
 }

@@ -39,4 +39,11 @@ bool IsModuleLoaded(const std::string& path) {
     return true;
 }
 
+bool PinModuleOf(const void* address) {
+    Dl_info info;
+    if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return false;
+    // The handle is never closed: that reference, and RTLD_NODELETE, are the pin.
+    return ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
 }  // namespace platform

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/FileDescriptor.h"
+
 namespace platform {
 namespace {
 
@@ -34,32 +36,9 @@ void SetError(int* error, int value) {
 constexpr mode_t kFolderMode = 0755;
 constexpr mode_t kSocketMode = 0666;
 
-// A descriptor closed when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int Get() const { return fd_; }
-    bool IsOpen() const { return fd_ >= 0; }
-    int Release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 // A name in an open folder, reached without resolving the folder's path again,
 // so a folder swapped for a link meanwhile changes nothing.
-std::string ThroughFolder(const Descriptor& folder, const std::string& name) {
+std::string ThroughFolder(const FileDescriptor& folder, const std::string& name) {
     return "/proc/self/fd/" + std::to_string(folder.Get()) + "/" + name;
 }
 
@@ -88,8 +67,8 @@ bool SplitRelative(const std::string& relative, std::vector<std::string>* names)
 
 // Opens the folder `name` in `parent`, making it when missing. A symbolic link
 // or anything else that is not a folder is refused.
-bool OpenSubfolder(const Descriptor& parent, const std::string& name, const std::string& path,
-                   Descriptor* folder, BindFailure* failure) {
+bool OpenSubfolder(const FileDescriptor& parent, const std::string& name, const std::string& path,
+                   FileDescriptor* folder, BindFailure* failure) {
     const bool made = ::mkdirat(parent.Get(), name.c_str(), kFolderMode) == 0;
     if (!made && errno != EEXIST) return Fail(failure, errno, path);
     struct stat info {};
@@ -98,7 +77,7 @@ bool OpenSubfolder(const Descriptor& parent, const std::string& name, const std:
     if (S_ISLNK(info.st_mode)) return Fail(failure, ELOOP, path);
     if (!S_ISDIR(info.st_mode)) return Fail(failure, ENOTDIR, path);
     // Not following: a link put in its place since then is refused as well.
-    *folder = Descriptor(
+    *folder = FileDescriptor(
         ::openat(parent.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder->IsOpen()) return Fail(failure, errno, path);
     // mkdir honours the umask, which must not shut others out.
@@ -109,10 +88,10 @@ bool OpenSubfolder(const Descriptor& parent, const std::string& name, const std:
 
 // Connects to the socket `name` in `folder`: 0 when a live owner answers;
 // ECONNREFUSED when its owner is gone.
-int ProbeOwner(const Descriptor& folder, const std::string& name) {
+int ProbeOwner(const FileDescriptor& folder, const std::string& name) {
     sockaddr_un address;
     if (!MakeAddress(ThroughFolder(folder, name), &address)) return ENAMETOOLONG;
-    Descriptor probe(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    FileDescriptor probe(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!probe.IsOpen()) return errno;
     if (::connect(probe.Get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
         return 0;
@@ -121,8 +100,8 @@ int ProbeOwner(const Descriptor& folder, const std::string& name) {
 
 // Clears the way to binding `name` in `folder`: true when nothing is there or
 // a socket whose owner is gone was there (and is removed). Anything else stays.
-bool ClearStaleSocket(const Descriptor& folder, const std::string& name, const std::string& path,
-                      BindFailure* failure) {
+bool ClearStaleSocket(const FileDescriptor& folder, const std::string& name,
+                      const std::string& path, BindFailure* failure) {
     struct stat info {};
     if (::fstatat(folder.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT || Fail(failure, errno, path);
@@ -191,7 +170,7 @@ DatagramSocket DatagramSocket::BindBelow(const std::string& base, const std::str
         Fail(failure, EINVAL, Join(base, relative));
         return DatagramSocket();
     }
-    Descriptor folder(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor folder(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder.IsOpen()) {
         Fail(failure, errno, base);
         return DatagramSocket();
@@ -201,7 +180,7 @@ DatagramSocket DatagramSocket::BindBelow(const std::string& base, const std::str
     std::string path = base;
     for (const std::string& folderName : names) {
         path = Join(path, folderName);
-        Descriptor next;
+        FileDescriptor next;
         if (!OpenSubfolder(folder, folderName, path, &next, failure)) return DatagramSocket();
         folder = std::move(next);
     }
@@ -215,7 +194,7 @@ DatagramSocket DatagramSocket::BindBelow(const std::string& base, const std::str
     }
 
     // Two owners starting at once must not both take a stale socket's place.
-    Descriptor lock(::openat(folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor lock(::openat(folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (lock.IsOpen()) ::flock(lock.Get(), LOCK_EX);
     if (!ClearStaleSocket(folder, name, path, failure)) return DatagramSocket();
     DatagramSocket socket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));

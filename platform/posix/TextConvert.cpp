@@ -1,4 +1,6 @@
-#include "platform/Gbk.h"
+// Code page 936 through glibc's iconv "GBK", one converter per call: no
+// process-wide locale is touched.
+#include "platform/TextConvert.h"
 
 #include <iconv.h>
 
@@ -12,7 +14,7 @@ namespace {
 
 // One iconv conversion descriptor, closed on every path.
 class IconvConverter {
-  public:
+public:
     IconvConverter(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
     ~IconvConverter() {
         if (IsOpen()) iconv_close(handle_);
@@ -23,7 +25,7 @@ class IconvConverter {
     bool IsOpen() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
     iconv_t get() const { return handle_; }
 
-  private:
+private:
     iconv_t handle_;
 };
 
@@ -47,6 +49,22 @@ std::size_t RefusedBytes(std::u16string_view text, std::size_t unit) {
         return 4;
     }
     return 2;
+}
+
+// Converts `input` until the first byte that does not convert; returns how many did.
+size_t ConvertPrefix(const IconvConverter& converter, std::string_view input, std::string* out) {
+    std::string bytes(input);  // iconv takes its input as char**
+    char* in = bytes.data();
+    size_t inLeft = bytes.size();
+    char chunk[256];
+    while (inLeft > 0) {
+        char* next = chunk;
+        size_t room = sizeof(chunk);
+        const size_t result = iconv(converter.get(), &in, &inLeft, &next, &room);
+        out->append(chunk, static_cast<size_t>(next - chunk));
+        if (result == static_cast<size_t>(-1) && errno != E2BIG) break;
+    }
+    return bytes.size() - inLeft;
 }
 
 }  // namespace
@@ -80,6 +98,16 @@ std::string Utf16ToGbk(std::u16string_view text) {
     const std::size_t zero = output.find('\0');
     if (zero != std::string::npos) output.resize(zero);
     return output;
+}
+
+std::string GbkToUtf8(std::string_view gbk, size_t* converted) {
+    if (converted != nullptr) *converted = 0;
+    IconvConverter converter("UTF-8", "GBK");
+    if (!converter.IsOpen()) return {};
+    std::string utf8;
+    const size_t done = ConvertPrefix(converter, gbk, &utf8);
+    if (converted != nullptr) *converted = done;
+    return utf8;
 }
 
 }  // namespace platform

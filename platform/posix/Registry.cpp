@@ -1,0 +1,60 @@
+// The registry read from hive files in the registry export format, one per
+// root key, under the system root.
+#include "platform/Registry.h"
+
+#include <string_view>
+
+#include "platform/AsciiText.h"
+#include "platform/SystemRoot.h"
+#include "platform/posix/WholeFile.h"
+
+namespace platform {
+namespace {
+
+// Root key names become part of a file name: letters, digits and '_' only.
+bool IsSafeRootName(std::string_view root) {
+    if (root.empty()) return false;
+    for (char c : root) {
+        bool ok =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool RegistryKey::Open(const std::string& path) {
+    Close();
+    size_t slash = path.find('\\');
+    std::string root = path.substr(0, slash);
+    if (!IsSafeRootName(root)) return false;
+    std::string bytes;
+    if (!ReadWholeFile(SystemPath("etc/qorclient/registry/" + UpperAscii(root) + ".reg"),
+                       kHiveFileLimit, 0, &bytes)) {
+        return false;
+    }
+    RegistryHive hive = ParseRegistryHive(bytes);
+    const std::string key = LowerAscii(path);
+    // The root key always exists.
+    if (slash != std::string::npos && !HiveHasKey(hive, key)) return false;
+    auto found = hive.find(key);
+    if (found != hive.end()) values_ = std::move(found->second);
+    open_ = true;
+    return true;
+}
+
+bool RegistryKey::QueryValue(const std::string& name, RegistryValue* value) const {
+    if (!open_) return false;
+    auto found = values_.find(LowerAscii(name));
+    if (found == values_.end()) return false;
+    *value = found->second;
+    return true;
+}
+
+void RegistryKey::Close() {
+    open_ = false;
+    values_.clear();
+}
+
+}  // namespace platform

@@ -238,17 +238,16 @@ DatagramSocket DatagramSocket::Connect(const std::string& path, int* error) {
         SetError(error, ENAMETOOLONG);
         return DatagramSocket();
     }
-    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    DatagramSocket socket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!socket.IsOpen()) {
         SetError(error, errno);
         return DatagramSocket();
     }
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    if (::connect(socket.fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
         SetError(error, errno);
-        ::close(fd);
         return DatagramSocket();
     }
-    return DatagramSocket(fd);
+    return socket;
 }
 
 bool DatagramSocket::Send(const void* data, size_t size, int* error) const {

@@ -4,17 +4,15 @@
 #include <exception>
 
 #include "platform/LocalTime.h"
+#include "platform/TextConvert.h"
+#include "trust/TimeStamp.h"
+#include "verifier/Oids.h"
 #include "verifier/PeImage.h"
 #include "verifier/Pkcs7Message.h"
-#include "platform/TextConvert.h"
 #include "verifier/TrustProvider.h"
-#include "trust/TimeStamp.h"
 
 namespace {
 
-constexpr const char* kSha1Oid = "1.3.14.3.2.26";
-constexpr const char* kSha256Oid = "2.16.840.1.101.3.4.2.1";
-constexpr const char* kNestedSignatureOid = "1.3.6.1.4.1.311.2.4.1";
 constexpr const char* kStoreNames[] = {"CA", "ROOT", "SPC", "MY"};
 constexpr std::size_t kHexBuffer = 256;
 constexpr std::size_t kCertificateTimeBuffer = 128;
@@ -54,16 +52,16 @@ std::string SignatureTime(const platform::SystemTime& time) {
     return buffer;
 }
 
-int32_t DigestAlgorithmOf(const platform::SignerInfo& signer) {
+int32_t DigestAlgorithmOf(const verifier::SignerInfo& signer) {
     const std::string oid = signer.DigestAlgorithmOid();
-    if (oid == kSha1Oid) return kDigestSha1;
-    if (oid == kSha256Oid) return kDigestSha256;
+    if (oid == verifier::kSha1Oid) return kDigestSha1;
+    if (oid == verifier::kSha256Oid) return kDigestSha256;
     return kDigestOther;
 }
 
 // The signature's time stamp and digest algorithm, shared by primary and
 // nested records.
-void FillSignatureFacts(const platform::SignerInfo& signer, SignInfo* info) {
+void FillSignatureFacts(const verifier::SignerInfo& signer, SignInfo* info) {
     platform::SystemTime time;
     GetTimeStampTime(signer, &time);
     info->timeStamp = SignatureTime(time);
@@ -71,11 +69,11 @@ void FillSignatureFacts(const platform::SignerInfo& signer, SignInfo* info) {
 }
 
 // A record for the signer of `message`; nullopt when it cannot be described.
-std::optional<SignInfo> DescribeSigner(const platform::Pkcs7Message& message,
-                                       const platform::SignerInfo& signer,
+std::optional<SignInfo> DescribeSigner(const verifier::Pkcs7Message& message,
+                                       const verifier::SignerInfo& signer,
                                        const CertDetailList& trusted) {
-    const platform::CertStore messageStore = message.Certificates();
-    std::optional<platform::Certificate> cert = messageStore.FindSubject(signer);
+    const verifier::CertStore messageStore = message.Certificates();
+    std::optional<verifier::Certificate> cert = messageStore.FindSubject(signer);
     if (!cert) return std::nullopt;
     SignInfo info;
     if (!FillChainInfo(&info, messageStore, trusted, *cert)) return std::nullopt;
@@ -87,12 +85,12 @@ std::optional<SignInfo> DescribeSigner(const platform::Pkcs7Message& message,
 
 bool CGetProcSignInfo::GetProcessCertiInfo(const std::u16string& path,
                                            const CertDetailList& trusted, SignInfoList* result) {
-    std::optional<platform::PeImage> image = platform::PeImage::Load(platform::Utf16ToUtf8(path));
+    std::optional<verifier::PeImage> image = verifier::PeImage::Load(platform::Utf16ToUtf8(path));
     if (!image || image->SignatureBlob().empty()) return false;
-    std::optional<platform::Pkcs7Message> message =
-        platform::Pkcs7Message::FromDer(image->SignatureBlob());
+    std::optional<verifier::Pkcs7Message> message =
+        verifier::Pkcs7Message::FromDer(image->SignatureBlob());
     if (!message) return false;
-    std::optional<platform::SignerInfo> signer = message->Signer(0);
+    std::optional<verifier::SignerInfo> signer = message->Signer(0);
     if (!signer) return false;
     std::optional<SignInfo> primary = DescribeSigner(*message, *signer, trusted);
     if (!primary) return false;
@@ -107,7 +105,7 @@ bool CGetProcSignInfo::GetProcessCertiInfo(const std::u16string& path,
     return true;
 }
 
-bool GetCertDetail(const platform::Certificate& cert, CertDetail* detail) {
+bool GetCertDetail(const verifier::Certificate& cert, CertDetail* detail) {
     try {
         CertDetail filled;
         filled.serial = HexText(cert.SerialBytes());
@@ -128,27 +126,27 @@ bool GetCertDetail(const platform::Certificate& cert, CertDetail* detail) {
     }
 }
 
-bool FillChainInfo(SignInfo* info, const platform::CertStore& messageStore,
-                   const CertDetailList& trusted, const platform::Certificate& signer) {
+bool FillChainInfo(SignInfo* info, const verifier::CertStore& messageStore,
+                   const CertDetailList& trusted, const verifier::Certificate& signer) {
     CertDetail signerDetail;
     if (!GetCertDetail(signer, &signerDetail)) return false;
-    std::optional<platform::Certificate> issuer = messageStore.FindIssuerOf(signer);
+    std::optional<verifier::Certificate> issuer = messageStore.FindIssuerOf(signer);
     if (!issuer) return false;
     CertDetail issuerDetail;
     if (!GetCertDetail(*issuer, &issuerDetail)) return false;
 
-    info->rootName = WideToGbk(issuerDetail.issuerName);
+    info->rootName = platform::Utf16ToGbk(issuerDetail.issuerName);
     for (const CertDetail& entry : trusted) {
-        if (WideToGbk(entry.subjectName) == info->rootName) {
+        if (platform::Utf16ToGbk(entry.subjectName) == info->rootName) {
             info->rootSerial = entry.serial;
             info->rootExpiry = entry.expiry;
             break;
         }
     }
-    info->signerName = WideToGbk(signerDetail.subjectName);
+    info->signerName = platform::Utf16ToGbk(signerDetail.subjectName);
     info->signerSerial = signerDetail.serial;
     info->signerExpiry = signerDetail.expiry;
-    info->issuerName = WideToGbk(issuerDetail.subjectName);
+    info->issuerName = platform::Utf16ToGbk(issuerDetail.subjectName);
     info->issuerSerial = issuerDetail.serial;
     info->issuerExpiry = issuerDetail.expiry;
     return true;
@@ -156,22 +154,22 @@ bool FillChainInfo(SignInfo* info, const platform::CertStore& messageStore,
 
 void LoadStoreCerts(CertDetailList* list) {
     for (const char* name : kStoreNames) {
-        std::optional<platform::CertStore> store = platform::CertStore::OpenSystem(name);
+        std::optional<verifier::CertStore> store = verifier::CertStore::OpenSystem(name);
         if (!store) continue;
-        for (const platform::Certificate& cert : store->Certificates()) {
+        for (const verifier::Certificate& cert : store->Certificates()) {
             CertDetail detail;
             if (GetCertDetail(cert, &detail)) list->push_back(std::move(detail));
         }
     }
 }
 
-void ScanNestedSignatures(const platform::SignerInfo& signer, const CertDetailList& trusted,
+void ScanNestedSignatures(const verifier::SignerInfo& signer, const CertDetailList& trusted,
                           SignInfoList* result, int depth) {
     // Deeper signatures are left out: each level is decoded afresh, so the
     // nesting is bounded only by the file otherwise.
-    if (depth + 1 > platform::kMaxSignatureNesting) return;
-    for (const platform::SignerAttribute& attribute : signer.UnauthenticatedAttributes()) {
-        if (attribute.oid != kNestedSignatureOid || attribute.values.empty()) continue;
+    if (depth + 1 > verifier::kMaxSignatureNesting) return;
+    for (const verifier::SignerAttribute& attribute : signer.UnauthenticatedAttributes()) {
+        if (attribute.oid != verifier::kNestedSignatureOid || attribute.values.empty()) continue;
         // Further values of the same attribute are not described.
         ParseNestedSignature(trusted, attribute.values.front(), result, depth + 1);
     }
@@ -179,9 +177,9 @@ void ScanNestedSignatures(const platform::SignerInfo& signer, const CertDetailLi
 
 void ParseNestedSignature(const CertDetailList& trusted, const std::vector<uint8_t>& encoded,
                           SignInfoList* result, int depth) {
-    std::optional<platform::Pkcs7Message> message = platform::Pkcs7Message::FromDer(encoded);
+    std::optional<verifier::Pkcs7Message> message = verifier::Pkcs7Message::FromDer(encoded);
     if (!message) return;
-    std::optional<platform::SignerInfo> signer = message->Signer(0);
+    std::optional<verifier::SignerInfo> signer = message->Signer(0);
     if (!signer) return;
     std::optional<SignInfo> info = DescribeSigner(*message, *signer, trusted);
     if (!info) return;
@@ -190,11 +188,11 @@ void ParseNestedSignature(const CertDetailList& trusted, const std::vector<uint8
 }
 
 int32_t VerifyFileTrust(const std::u16string& path) {
-    const platform::TrustResult trust = platform::VerifyFileSignature(platform::Utf16ToUtf8(path));
-    if (trust.status == platform::kTrustSuccess) return kTrustOk;
-    if (trust.status == platform::kTrustENoSignature &&
-        (trust.lastError == platform::kTrustESubjectFormUnknown ||
-         trust.lastError == platform::kTrustEProviderUnknown)) {
+    const verifier::TrustResult trust = verifier::VerifyFileSignature(platform::Utf16ToUtf8(path));
+    if (trust.status == verifier::kTrustSuccess) return kTrustOk;
+    if (trust.status == verifier::kTrustENoSignature &&
+        (trust.lastError == verifier::kTrustESubjectFormUnknown ||
+         trust.lastError == verifier::kTrustEProviderUnknown)) {
         return kTrustNoSignature;
     }
     // Explicit distrust and every other failure alike.

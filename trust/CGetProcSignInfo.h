@@ -1,16 +1,16 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "trust/SignInfo.h"
 #include "verifier/CertStore.h"
 #include "verifier/Certificate.h"
 #include "verifier/SignerInfo.h"
-#include "trust/SignInfo.h"
-#include "trust/WideToGbk.h"
 
 // Describes the Authenticode signatures of a module file.
 class CGetProcSignInfo {
-  public:
+public:
     // Appends a record for the primary signature and then for each nested
     // signature (depth first), all carrying the one trust verdict of the file.
     // False, with nothing appended, when the primary signature cannot be described.
@@ -23,17 +23,17 @@ class CGetProcSignInfo {
 void LoadStoreCerts(CertDetailList* list);
 
 // Fills `detail` from a certificate; on false it is left untouched.
-bool GetCertDetail(const platform::Certificate& cert, CertDetail* detail);
+bool GetCertDetail(const verifier::Certificate& cert, CertDetail* detail);
 
 // Fills the root, issuer and signer fields of `info` from the signer
 // certificate, the certificate in `messageStore` that issued it, and the first
 // trusted-store entry named like the issuer's issuer.
-bool FillChainInfo(SignInfo* info, const platform::CertStore& messageStore,
-                   const CertDetailList& trusted, const platform::Certificate& signer);
+bool FillChainInfo(SignInfo* info, const verifier::CertStore& messageStore,
+                   const CertDetailList& trusted, const verifier::Certificate& signer);
 
 // Describes the nested signatures carried by one signer, appending to `result`.
 // `depth` is the nesting level of that signer (0 for the primary).
-void ScanNestedSignatures(const platform::SignerInfo& signer, const CertDetailList& trusted,
+void ScanNestedSignatures(const verifier::SignerInfo& signer, const CertDetailList& trusted,
                           SignInfoList* result, int depth = 0);
 void ParseNestedSignature(const CertDetailList& trusted, const std::vector<uint8_t>& encoded,
                           SignInfoList* result, int depth = 1);

@@ -73,9 +73,8 @@ void InspectAndReport(const std::string& cleanPath, const std::string& readPath,
     SignInfoList records;
     // The records decide, not the return value.
     CGetProcSignInfo::GetProcessCertiInfo(platform::Utf8ToUtf16(readPath), trusted, &records);
-    if (records.empty() || records.front().trustVerdict != kTrustOk) *result = false;
-    if (!AnySignerMatches(records, expectedSigner)) *result = false;
-    if (*result) return;
+    if (SignaturesPass(records, expectedSigner)) return;
+    *result = false;
     ReportFailure(cleanPath, readPath, records);
 }
 

@@ -7,6 +7,9 @@
 
 enum DigestAlgorithm : int32_t { kDigestSha1 = 0, kDigestSha256 = 1, kDigestOther = 2 };
 
+// The verdict on a whole file that VerifyFileTrust gives and the module check
+// reads. Not the trust provider's result codes (verifier/TrustStatus.h): those
+// are folded into these three.
 enum TrustVerdict : int32_t { kTrustOk = 0, kTrustNoSignature = 2, kTrustFailed = 100 };
 
 struct CertDetail {

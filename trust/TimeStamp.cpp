@@ -5,12 +5,10 @@
 #include <cstring>
 
 #include "verifier/Asn1Time.h"
+#include "verifier/Oids.h"
 
 namespace {
 
-constexpr const char* kCounterSignatureOid = "1.2.840.113549.1.9.6";
-constexpr const char* kTimeStampTokenOid = "1.3.6.1.4.1.311.3.3.1";
-constexpr const char* kSigningTimeOid = "1.2.840.113549.1.9.5";
 constexpr uint32_t kOctetStringTag = 4;
 constexpr uint32_t kGeneralizedTimeTag = 24;
 constexpr std::size_t kTimeTextBuffer = 256;
@@ -153,12 +151,12 @@ bool FindDerElement(uint32_t wantedTag, const uint8_t* data, uint32_t length, ui
     return false;
 }
 
-bool GetSigningTime(const platform::SignerInfo& counterSigner, platform::SystemTime* time) {
-    for (const platform::SignerAttribute& attribute : counterSigner.AuthenticatedAttributes()) {
-        if (attribute.oid != kSigningTimeOid) continue;
+bool GetSigningTime(const verifier::SignerInfo& counterSigner, platform::SystemTime* time) {
+    for (const verifier::SignerAttribute& attribute : counterSigner.AuthenticatedAttributes()) {
+        if (attribute.oid != verifier::kSigningTimeOid) continue;
         // Only the first signing-time attribute counts, whether it decodes or not.
         if (attribute.values.empty()) return false;
-        std::optional<int64_t> seconds = platform::DecodeDerTime(attribute.values.front());
+        std::optional<int64_t> seconds = verifier::DecodeDerTime(attribute.values.front());
         if (!seconds) return false;
         std::optional<platform::SystemTime> local = platform::UnixToLocal(*seconds);
         if (!local) return false;
@@ -168,14 +166,14 @@ bool GetSigningTime(const platform::SignerInfo& counterSigner, platform::SystemT
     return false;
 }
 
-bool GetTimeStampTime(const platform::SignerInfo& signer, platform::SystemTime* time) {
-    for (const platform::SignerAttribute& attribute : signer.UnauthenticatedAttributes()) {
+bool GetTimeStampTime(const verifier::SignerInfo& signer, platform::SystemTime* time) {
+    for (const verifier::SignerAttribute& attribute : signer.UnauthenticatedAttributes()) {
         if (attribute.values.empty()) continue;
-        if (attribute.oid == kCounterSignatureOid) {
-            std::optional<platform::SignerInfo> counterSigner =
-                platform::SignerInfo::FromDer(attribute.values.front());
+        if (attribute.oid == verifier::kCounterSignatureOid) {
+            std::optional<verifier::SignerInfo> counterSigner =
+                verifier::SignerInfo::FromDer(attribute.values.front());
             if (counterSigner) GetSigningTime(*counterSigner, time);
-        } else if (attribute.oid == kTimeStampTokenOid) {
+        } else if (attribute.oid == verifier::kTimeStampTokenOid) {
             ReadTokenTime(attribute.values.front(), time);
         }
     }

@@ -16,8 +16,8 @@ bool FindDerElement(uint32_t wantedTag, const uint8_t* data, uint32_t length, ui
 // unauthenticated attributes carries one (a PKCS #9 counter-signature or an
 // RFC 3161 token; a later attribute wins) and leaves `time` as it was
 // otherwise. Always true.
-bool GetTimeStampTime(const platform::SignerInfo& signer, platform::SystemTime* time);
+bool GetTimeStampTime(const verifier::SignerInfo& signer, platform::SystemTime* time);
 
 // Writes the local time of the first signing-time attribute of a counter-signer
 // into `time`; false when there is none or it does not decode.
-bool GetSigningTime(const platform::SignerInfo& counterSigner, platform::SystemTime* time);
+bool GetSigningTime(const verifier::SignerInfo& counterSigner, platform::SystemTime* time);

@@ -2,9 +2,10 @@
 
 #include <ctime>
 
-#include "verifier/OpenSslPtr.h"
+#include "verifier/detail/Asn1TimeImpl.h"
+#include "verifier/detail/OpenSslPtr.h"
 
-namespace platform {
+namespace verifier {
 
 std::optional<int64_t> Asn1TimeToUnix(const ASN1_TIME* time) {
     OpenSslErrorScope errors;
@@ -22,4 +23,4 @@ std::optional<int64_t> DecodeDerTime(ByteView der) {
     return Asn1TimeToUnix(time.get());
 }
 
-}  // namespace platform
+}  // namespace verifier

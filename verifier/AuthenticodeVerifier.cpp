@@ -1,21 +1,22 @@
-#include "verifier/AuthenticodeVerifier.h"
+#include "verifier/detail/AuthenticodeVerifier.h"
 
 #include <openssl/objects.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
+
 #include "verifier/Asn1Time.h"
-#include "verifier/SpcIndirectData.h"
-#include "verifier/TrustProvider.h"
+#include "verifier/Oids.h"
+#include "verifier/TrustStatus.h"
+#include "verifier/detail/Asn1TimeImpl.h"
+#include "verifier/detail/CertStoreImpl.h"
+#include "verifier/detail/CertificateImpl.h"
+#include "verifier/detail/PeImageImpl.h"
+#include "verifier/detail/SignerInfoImpl.h"
+#include "verifier/detail/SpcIndirectData.h"
 
-namespace platform {
+namespace verifier {
 namespace {
-
-constexpr const char* kSpcIndirectDataOid = "1.3.6.1.4.1.311.2.1.4";
-constexpr const char* kTstInfoOid = "1.2.840.113549.1.9.16.1.4";
-constexpr const char* kCounterSignatureOid = "1.2.840.113549.1.9.6";
-constexpr const char* kTimeStampTokenOid = "1.3.6.1.4.1.311.3.3.1";
-constexpr const char* kNestedSignatureOid = "1.3.6.1.4.1.311.2.4.1";
-constexpr const char* kSigningTimeOid = "1.2.840.113549.1.9.5";
 
 bool Equal(ByteView left, ByteView right) {
     return left.size == right.size && std::equal(left.data, left.data + left.size, right.data);
@@ -76,7 +77,7 @@ uint32_t VerifySignerSignature(const PKCS7_SIGNER_INFO* signer, const Certificat
                                      &encoded, ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY));
     if (length <= 0) return kCryptEBadMessage;
     OpenSslBytes owned(encoded);
-    EVP_PKEY* key = X509_get0_pubkey(cert.get());
+    EVP_PKEY* key = X509_get0_pubkey(X509Of(cert));
     EvpMdCtxPtr ctx(EVP_MD_CTX_new());
     if (key == nullptr || !ctx) return kNteBadSignature;
     if (EVP_DigestVerifyInit(ctx.get(), nullptr, md, nullptr, key) != 1) return kNteBadSignature;
@@ -135,7 +136,7 @@ AuthenticodeVerifier::AuthenticodeVerifier(const PeImage& image, const TrustAnch
     : image_(image), anchors_(anchors), roots_(X509_STORE_new()) {
     if (!roots_) return;
     for (const Certificate& root : anchors_.roots.Certificates()) {
-        X509_STORE_add_cert(roots_.get(), root.get());
+        X509_STORE_add_cert(roots_.get(), X509Of(root));
     }
 }
 
@@ -143,7 +144,7 @@ const std::vector<uint8_t>& AuthenticodeVerifier::ImageDigest(const EVP_MD* md) 
     const int type = EVP_MD_get_type(md);
     auto found = digests_.find(type);
     if (found != digests_.end()) return found->second;
-    return digests_.emplace(type, image_.AuthenticodeDigest(md)).first->second;
+    return digests_.emplace(type, AuthenticodeDigest(image_, md)).first->second;
 }
 
 uint32_t AuthenticodeVerifier::Verify(const Pkcs7Message& message, int depth) {
@@ -159,7 +160,7 @@ uint32_t AuthenticodeVerifier::Verify(const Pkcs7Message& message, int depth) {
     const CertStore carried = message.Certificates();
     std::optional<Certificate> cert = carried.FindSubject(*signer);
     if (!cert) return kTrustENoSignerCert;
-    uint32_t status = VerifySignerSignature(signer->get(), *cert, content->signedBytes);
+    uint32_t status = VerifySignerSignature(SignerOf(*signer), *cert, content->signedBytes);
     if (status != kTrustSuccess) return status;
 
     std::optional<int64_t> time;
@@ -197,7 +198,7 @@ uint32_t AuthenticodeVerifier::VerifyCounterSignature(ByteView value, const Sign
     const CertStore carried = message.Certificates();
     std::optional<Certificate> cert = carried.FindSubject(*counterSigner);
     if (!cert) return kTrustETimeStamp;
-    if (VerifySignerSignature(counterSigner->get(), *cert, signer.SignatureValue()) !=
+    if (VerifySignerSignature(SignerOf(*counterSigner), *cert, signer.SignatureValue()) !=
         kTrustSuccess) {
         return kTrustETimeStamp;
     }
@@ -236,7 +237,7 @@ uint32_t AuthenticodeVerifier::VerifyTimeStampToken(ByteView value, const Signer
     const CertStore carried = token->Certificates();
     std::optional<Certificate> cert = carried.FindSubject(*authority);
     if (!cert) return kTrustETimeStamp;
-    if (VerifySignerSignature(authority->get(), *cert, encodedInfo) != kTrustSuccess) {
+    if (VerifySignerSignature(SignerOf(*authority), *cert, encodedInfo) != kTrustSuccess) {
         return kTrustETimeStamp;
     }
     std::optional<int64_t> genTime = Asn1TimeToUnix(TS_TST_INFO_get_time(info.get()));
@@ -247,17 +248,17 @@ uint32_t AuthenticodeVerifier::VerifyTimeStampToken(ByteView value, const Signer
 
 uint32_t AuthenticodeVerifier::VerifyChain(const Certificate& leaf, const CertStore& carried,
                                            std::optional<int64_t> time, uint32_t usage) {
-    X509StackPtr untrusted = carried.ToStack();
+    X509StackPtr untrusted = NewX509Stack(carried);
     X509StoreCtxPtr ctx(X509_STORE_CTX_new());
     if (!untrusted || !ctx) return kCertEChaining;
     for (const Certificate& cert : anchors_.intermediates.Certificates()) {
-        X509_up_ref(cert.get());
-        if (sk_X509_push(untrusted.get(), cert.get()) == 0) {
-            X509_free(cert.get());
+        X509_up_ref(X509Of(cert));
+        if (sk_X509_push(untrusted.get(), X509Of(cert)) == 0) {
+            X509_free(X509Of(cert));
             return kCertEChaining;
         }
     }
-    if (X509_STORE_CTX_init(ctx.get(), roots_.get(), leaf.get(), untrusted.get()) != 1) {
+    if (X509_STORE_CTX_init(ctx.get(), roots_.get(), X509Of(leaf), untrusted.get()) != 1) {
         return kCertEChaining;
     }
     if (time) X509_STORE_CTX_set_time(ctx.get(), 0, static_cast<time_t>(*time));
@@ -267,7 +268,7 @@ uint32_t AuthenticodeVerifier::VerifyChain(const Certificate& leaf, const CertSt
     // built (the leaf at least).
     STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx.get());
     for (int i = 0; i < sk_X509_num(chain); ++i) {
-        if (anchors_.disallowed.Contains(Certificate::Share(sk_X509_value(chain, i)))) {
+        if (anchors_.disallowed.Contains(ShareCertificate(sk_X509_value(chain, i)))) {
             return kTrustEExplicitDistrust;
         }
     }
@@ -291,4 +292,4 @@ uint32_t AuthenticodeVerifier::VerifyNested(const SignerInfo& signer, int depth)
     return kTrustSuccess;
 }
 
-}  // namespace platform
+}  // namespace verifier

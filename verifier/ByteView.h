@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace platform {
+namespace verifier {
 
 // A read-only view of bytes owned elsewhere.
 struct ByteView {
@@ -19,4 +19,4 @@ struct ByteView {
     std::vector<uint8_t> ToVector() const { return std::vector<uint8_t>(data, data + size); }
 };
 
-}  // namespace platform
+}  // namespace verifier

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "verifier/SignerInfo.h"
 #include "platform/SystemRoot.h"
+#include "verifier/detail/CertStoreImpl.h"
+#include "verifier/detail/CertificateImpl.h"
+#include "verifier/detail/SignerInfoImpl.h"
 
-namespace platform {
+namespace verifier {
 namespace {
 
 constexpr const char* kStoresFolder = "etc/qorclient/certstores/";
@@ -28,32 +30,32 @@ std::vector<std::string> FilesInNameOrder(const std::string& folder) {
 }  // namespace
 
 std::optional<CertStore> CertStore::OpenSystem(const std::string& name) {
-    const std::string folder = SystemPath(kStoresFolder + name + "/");
+    const std::string folder = platform::SystemPath(kStoresFolder + name + "/");
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) return std::nullopt;
-    CertStore store;
+    std::vector<Certificate> certs;
     for (const std::string& path : FilesInNameOrder(folder)) {
-        if (auto cert = Certificate::FromFile(path)) store.certs_.push_back(std::move(*cert));
+        if (auto cert = Certificate::FromFile(path)) certs.push_back(std::move(*cert));
     }
-    return store;
+    return CertStore(std::move(certs));
 }
 
-CertStore CertStore::FromStack(const STACK_OF(X509) * certs) {
-    CertStore store;
-    const int count = sk_X509_num(certs);
+CertStore CertStoreFromStack(const STACK_OF(X509) * stack) {
+    std::vector<Certificate> certs;
+    const int count = sk_X509_num(stack);
     for (int i = 0; i < count; ++i) {
-        X509* cert = sk_X509_value(certs, i);
-        if (cert != nullptr) store.certs_.push_back(Certificate::Share(cert));
+        X509* cert = sk_X509_value(stack, i);
+        if (cert != nullptr) certs.push_back(ShareCertificate(cert));
     }
-    return store;
+    return CertStore(std::move(certs));
 }
 
 std::optional<Certificate> CertStore::FindSubject(const SignerInfo& signer) const {
-    const PKCS7_ISSUER_AND_SERIAL* id = signer.get()->issuer_and_serial;
+    const PKCS7_ISSUER_AND_SERIAL* id = SignerOf(signer)->issuer_and_serial;
     if (id == nullptr || id->issuer == nullptr || id->serial == nullptr) return std::nullopt;
     for (const Certificate& cert : certs_) {
-        if (X509_NAME_cmp(X509_get_issuer_name(cert.get()), id->issuer) == 0 &&
-            ASN1_INTEGER_cmp(X509_get0_serialNumber(cert.get()), id->serial) == 0) {
+        if (X509_NAME_cmp(X509_get_issuer_name(X509Of(cert)), id->issuer) == 0 &&
+            ASN1_INTEGER_cmp(X509_get0_serialNumber(X509Of(cert)), id->serial) == 0) {
             return cert;
         }
     }
@@ -64,7 +66,7 @@ std::optional<Certificate> CertStore::FindIssuerOf(const Certificate& subject) c
     for (const Certificate& cert : certs_) {
         // Names, key identifiers and key type; whether the issuer's key usage
         // allows certificate signing is a question for chain verification.
-        const int issued = X509_check_issued(cert.get(), subject.get());
+        const int issued = X509_check_issued(X509Of(cert), X509Of(subject));
         if (issued == X509_V_OK || issued == X509_V_ERR_KEYUSAGE_NO_CERTSIGN) return cert;
     }
     return std::nullopt;
@@ -75,17 +77,17 @@ bool CertStore::Contains(const Certificate& cert) const {
                        [&cert](const Certificate& entry) { return entry.SameAs(cert); });
 }
 
-X509StackPtr CertStore::ToStack() const {
+X509StackPtr NewX509Stack(const CertStore& store) {
     X509StackPtr stack(sk_X509_new_null());
     if (!stack) return stack;
-    for (const Certificate& cert : certs_) {
-        X509_up_ref(cert.get());
-        if (sk_X509_push(stack.get(), cert.get()) == 0) {
-            X509_free(cert.get());
+    for (const Certificate& cert : store.Certificates()) {
+        X509_up_ref(X509Of(cert));
+        if (sk_X509_push(stack.get(), X509Of(cert)) == 0) {
+            X509_free(X509Of(cert));
             return X509StackPtr();
         }
     }
     return stack;
 }
 
-}  // namespace platform
+}  // namespace verifier

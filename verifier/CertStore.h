@@ -1,13 +1,12 @@
 #pragma once
-#include <openssl/x509.h>
-
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "verifier/Certificate.h"
 
-namespace platform {
+namespace verifier {
 
 class SignerInfo;
 
@@ -15,10 +14,11 @@ class SignerInfo;
 // the folder SystemPath("etc/qorclient/certstores/NAME/") with one certificate
 // per file (PEM or DER), enumerated in file-name order.
 class CertStore {
-  public:
+public:
+    CertStore() = default;
+    explicit CertStore(std::vector<Certificate> certs) : certs_(std::move(certs)) {}
     // nullopt when the store's folder does not exist; unreadable files are skipped.
     static std::optional<CertStore> OpenSystem(const std::string& name);
-    static CertStore FromStack(const STACK_OF(X509) * certs);
 
     const std::vector<Certificate>& Certificates() const { return certs_; }
 
@@ -30,11 +30,8 @@ class CertStore {
     std::optional<Certificate> FindIssuerOf(const Certificate& subject) const;
     bool Contains(const Certificate& cert) const;
 
-    // A new stack holding a reference to each certificate.
-    X509StackPtr ToStack() const;
-
-  private:
+private:
     std::vector<Certificate> certs_;
 };
 
-}  // namespace platform
+}  // namespace verifier

@@ -7,10 +7,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "verifier/Asn1Time.h"
 #include "platform/TextConvert.h"
+#include "verifier/detail/Asn1TimeImpl.h"
+#include "verifier/detail/CertificateImpl.h"
 
-namespace platform {
+namespace verifier {
 namespace {
 
 struct AuthorityKeyIdDeleter {
@@ -43,19 +44,18 @@ std::optional<std::u16string> DisplayName(const X509_NAME* name) {
     const int length = ASN1_STRING_to_UTF8(&utf8, value);
     if (length < 0) return std::nullopt;
     OpenSslBytes owned(utf8);
-    return Utf8ToUtf16(std::string(reinterpret_cast<const char*>(utf8), length));
+    return platform::Utf8ToUtf16(std::string(reinterpret_cast<const char*>(utf8), length));
 }
 
 }  // namespace
 
-Certificate Certificate::Share(X509* cert) {
-    X509_up_ref(cert);
-    return Certificate(X509Ptr(cert));
+Certificate CertificateOf(X509Ptr cert) {
+    return Certificate(std::make_shared<CertificateImpl>(CertificateImpl{std::move(cert)}));
 }
 
-Certificate& Certificate::operator=(const Certificate& other) {
-    if (this != &other) cert_ = Share(other.get()).cert_;
-    return *this;
+Certificate ShareCertificate(X509* cert) {
+    X509_up_ref(cert);
+    return CertificateOf(X509Ptr(cert));
 }
 
 std::optional<Certificate> Certificate::FromFile(const std::string& path) {
@@ -69,7 +69,7 @@ std::optional<Certificate> Certificate::FromFile(const std::string& path) {
     if (!bio) return std::nullopt;
     X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
     if (!cert) return std::nullopt;
-    return Certificate(std::move(cert));
+    return CertificateOf(std::move(cert));
 }
 
 std::optional<Certificate> Certificate::FromDer(const uint8_t* data, std::size_t size) {
@@ -77,13 +77,13 @@ std::optional<Certificate> Certificate::FromDer(const uint8_t* data, std::size_t
     const unsigned char* cursor = data;
     X509Ptr cert(d2i_X509(nullptr, &cursor, static_cast<long>(size)));
     if (!cert) return std::nullopt;
-    return Certificate(std::move(cert));
+    return CertificateOf(std::move(cert));
 }
 
 std::vector<uint8_t> Certificate::SerialBytes() const {
     OpenSslErrorScope errors;
     // The DER content keeps a leading zero byte that the integer value drops.
-    const ASN1_INTEGER* serial = X509_get0_serialNumber(cert_.get());
+    const ASN1_INTEGER* serial = X509_get0_serialNumber(X509Of(*this));
     unsigned char* der = nullptr;
     const int length = i2d_ASN1_INTEGER(serial, &der);
     if (length <= 0) return {};
@@ -97,18 +97,18 @@ std::vector<uint8_t> Certificate::SerialBytes() const {
 }
 
 std::optional<std::u16string> Certificate::SubjectDisplayName() const {
-    return DisplayName(X509_get_subject_name(cert_.get()));
+    return DisplayName(X509_get_subject_name(X509Of(*this)));
 }
 
 std::optional<std::u16string> Certificate::IssuerDisplayName() const {
-    return DisplayName(X509_get_issuer_name(cert_.get()));
+    return DisplayName(X509_get_issuer_name(X509Of(*this)));
 }
 
 std::optional<std::vector<uint8_t>> Certificate::SubjectKeyId() const {
     OpenSslErrorScope errors;
     int critical = 0;
     std::unique_ptr<ASN1_OCTET_STRING, OctetStringDeleter> id(static_cast<ASN1_OCTET_STRING*>(
-        X509_get_ext_d2i(cert_.get(), NID_subject_key_identifier, &critical, nullptr)));
+        X509_get_ext_d2i(X509Of(*this), NID_subject_key_identifier, &critical, nullptr)));
     if (!id) return std::nullopt;
     return StringBytes(id.get());
 }
@@ -117,7 +117,7 @@ std::optional<std::vector<uint8_t>> Certificate::AuthorityKeyId() const {
     OpenSslErrorScope errors;
     int critical = 0;
     std::unique_ptr<AUTHORITY_KEYID, AuthorityKeyIdDeleter> id(static_cast<AUTHORITY_KEYID*>(
-        X509_get_ext_d2i(cert_.get(), NID_authority_key_identifier, &critical, nullptr)));
+        X509_get_ext_d2i(X509Of(*this), NID_authority_key_identifier, &critical, nullptr)));
     if (!id || id->keyid == nullptr) return std::nullopt;
     if (id->issuer != nullptr || id->serial != nullptr) return std::nullopt;
     return StringBytes(id->keyid);
@@ -126,17 +126,17 @@ std::optional<std::vector<uint8_t>> Certificate::AuthorityKeyId() const {
 std::optional<std::vector<uint8_t>> Certificate::Sha1Thumbprint() const {
     std::vector<uint8_t> digest(EVP_MAX_MD_SIZE);
     unsigned int length = 0;
-    if (X509_digest(cert_.get(), EVP_sha1(), digest.data(), &length) != 1) return std::nullopt;
+    if (X509_digest(X509Of(*this), EVP_sha1(), digest.data(), &length) != 1) return std::nullopt;
     digest.resize(length);
     return digest;
 }
 
 std::optional<int64_t> Certificate::NotAfter() const {
-    return Asn1TimeToUnix(X509_get0_notAfter(cert_.get()));
+    return Asn1TimeToUnix(X509_get0_notAfter(X509Of(*this)));
 }
 
 bool Certificate::SameAs(const Certificate& other) const {
-    return X509_cmp(cert_.get(), other.get()) == 0;
+    return X509_cmp(X509Of(*this), X509Of(other)) == 0;
 }
 
-}  // namespace platform
+}  // namespace verifier

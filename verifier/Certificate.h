@@ -1,34 +1,25 @@
 #pragma once
-#include <openssl/x509.h>
-
+#include <cstddef>
 #include <cstdint>
-#include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "verifier/OpenSslPtr.h"
+namespace verifier {
 
-namespace platform {
+// The crypto library's object behind a certificate: verifier/detail/CertificateImpl.h.
+struct CertificateImpl;
 
 // One X.509 certificate (the certificate-context stand-in). Copies share the
-// underlying object by reference count.
+// underlying certificate.
 class Certificate {
-  public:
-    // Takes over one reference.
-    explicit Certificate(X509Ptr cert) : cert_(std::move(cert)) {}
-    // Adds a reference to a certificate owned elsewhere.
-    static Certificate Share(X509* cert);
+public:
     // One certificate in PEM or DER; nullopt when the file holds neither.
     static std::optional<Certificate> FromFile(const std::string& path);
     static std::optional<Certificate> FromDer(const uint8_t* data, std::size_t size);
 
-    Certificate(const Certificate& other) : Certificate(Share(other.get())) {}
-    Certificate& operator=(const Certificate& other);
-    Certificate(Certificate&&) = default;
-    Certificate& operator=(Certificate&&) = default;
-
-    X509* get() const { return cert_.get(); }
+    explicit Certificate(std::shared_ptr<const CertificateImpl> impl) : impl_(std::move(impl)) {}
 
     // The serial number's DER content bytes, most significant first.
     std::vector<uint8_t> SerialBytes() const;
@@ -49,8 +40,10 @@ class Certificate {
 
     bool SameAs(const Certificate& other) const;
 
-  private:
-    X509Ptr cert_;
+    const CertificateImpl& Impl() const { return *impl_; }
+
+private:
+    std::shared_ptr<const CertificateImpl> impl_;
 };
 
-}  // namespace platform
+}  // namespace verifier

@@ -2,10 +2,12 @@
 
 #include <fstream>
 #include <limits>
+#include <utility>
 
-#include "verifier/OpenSslPtr.h"
+#include "verifier/detail/OpenSslPtr.h"
+#include "verifier/detail/PeImageImpl.h"
 
-namespace platform {
+namespace verifier {
 namespace {
 
 constexpr uint16_t kMagicPe32 = 0x10B;
@@ -26,12 +28,6 @@ uint16_t Read16(const std::vector<uint8_t>& bytes, std::size_t at) {
 uint32_t Read32(const std::vector<uint8_t>& bytes, std::size_t at) {
     return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
            static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
-}
-
-bool DigestRange(EVP_MD_CTX* ctx, const std::vector<uint8_t>& bytes, std::size_t from,
-                 std::size_t to) {
-    if (to <= from) return true;
-    return EVP_DigestUpdate(ctx, bytes.data() + from, to - from) == 1;
 }
 
 }  // namespace
@@ -136,24 +132,35 @@ void PeImage::ParseCertificateTable() {
     }
 }
 
-std::vector<uint8_t> PeImage::AuthenticodeDigest(const EVP_MD* md) const {
-    EvpMdCtxPtr ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return {};
+std::vector<ByteView> PeImage::DigestedRanges() const {
     const std::size_t end = bytes_.size();
     const std::size_t skipEntry = tableEntryOffset_ == 0 ? checksumOffset_ + 4 : tableEntryOffset_;
     const std::size_t afterEntry =
         tableEntryOffset_ == 0 ? skipEntry : tableEntryOffset_ + kDirectoryEntrySize;
     const std::size_t tableStart = tableSize_ == 0 ? end : tableOffset_;
     const std::size_t tableEnd = tableSize_ == 0 ? end : tableOffset_ + tableSize_;
-    bool ok = DigestRange(ctx.get(), bytes_, 0, checksumOffset_) &&
-              DigestRange(ctx.get(), bytes_, checksumOffset_ + 4, skipEntry) &&
-              DigestRange(ctx.get(), bytes_, afterEntry, tableStart) &&
-              DigestRange(ctx.get(), bytes_, tableEnd, end);
+    const std::pair<std::size_t, std::size_t> bounds[] = {{0, checksumOffset_},
+                                                          {checksumOffset_ + 4, skipEntry},
+                                                          {afterEntry, tableStart},
+                                                          {tableEnd, end}};
+    std::vector<ByteView> ranges;
+    for (const auto& [from, to] : bounds) {
+        if (to > from) ranges.push_back(ByteView(bytes_).Sub(from, to - from));
+    }
+    return ranges;
+}
+
+std::vector<uint8_t> AuthenticodeDigest(const PeImage& image, const EVP_MD* md) {
+    EvpMdCtxPtr ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return {};
+    for (ByteView range : image.DigestedRanges()) {
+        if (EVP_DigestUpdate(ctx.get(), range.data, range.size) != 1) return {};
+    }
     std::vector<uint8_t> digest(EVP_MAX_MD_SIZE);
     unsigned int length = 0;
-    if (!ok || EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1) return {};
+    if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1) return {};
     digest.resize(length);
     return digest;
 }
 
-}  // namespace platform
+}  // namespace verifier

@@ -1,6 +1,4 @@
 #pragma once
-#include <openssl/evp.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,12 +6,12 @@
 
 #include "verifier/ByteView.h"
 
-namespace platform {
+namespace verifier {
 
 // A PE module file held in memory, with the parts that Authenticode cares about:
 // the checksum field, the certificate-table directory entry and the table itself.
 class PeImage {
-  public:
+public:
     enum class CertificateTable { None, Present, Malformed };
 
     // The whole file; nullopt when it cannot be read or exceeds the 32-bit
@@ -29,11 +27,12 @@ class PeImage {
     ByteView SignatureBlob() const {
         return ByteView(bytes_).Sub(signatureOffset_, signatureSize_);
     }
-    // The Authenticode digest of the image: every byte except the checksum field,
-    // the certificate-table directory entry and the certificate table.
-    std::vector<uint8_t> AuthenticodeDigest(const EVP_MD* md) const;
+    // What the Authenticode digest of the image covers, in file order: every
+    // byte except the checksum field, the certificate-table directory entry and
+    // the certificate table.
+    std::vector<ByteView> DigestedRanges() const;
 
-  private:
+private:
     explicit PeImage(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
     bool ParseHeaders();
     void ParseCertificateTable();
@@ -48,4 +47,4 @@ class PeImage {
     std::size_t signatureSize_ = 0;
 };
 
-}  // namespace platform
+}  // namespace verifier

@@ -1,6 +1,16 @@
 #include "verifier/Pkcs7Message.h"
 
-namespace platform {
+#include <openssl/pkcs7.h>
+
+#include "verifier/detail/CertStoreImpl.h"
+#include "verifier/detail/OpenSslPtr.h"
+#include "verifier/detail/SignerInfoImpl.h"
+
+namespace verifier {
+
+struct Pkcs7Message::Impl {
+    Pkcs7Ptr message;
+};
 
 std::optional<Pkcs7Message> Pkcs7Message::FromDer(ByteView der) {
     OpenSslErrorScope errors;
@@ -9,31 +19,31 @@ std::optional<Pkcs7Message> Pkcs7Message::FromDer(ByteView der) {
     if (!message || !PKCS7_type_is_signed(message.get())) return std::nullopt;
     const PKCS7_SIGNED* sign = message->d.sign;
     if (sign == nullptr || sign->contents == nullptr) return std::nullopt;
-    return Pkcs7Message(std::move(message));
+    return Pkcs7Message(std::make_shared<Impl>(Impl{std::move(message)}));
 }
 
 int Pkcs7Message::SignerCount() const {
-    return sk_PKCS7_SIGNER_INFO_num(message_->d.sign->signer_info);
+    return sk_PKCS7_SIGNER_INFO_num(impl_->message->d.sign->signer_info);
 }
 
 std::optional<SignerInfo> Pkcs7Message::Signer(int index) const {
     if (index < 0 || index >= SignerCount()) return std::nullopt;
     const PKCS7_SIGNER_INFO* signer =
-        sk_PKCS7_SIGNER_INFO_value(message_->d.sign->signer_info, index);
+        sk_PKCS7_SIGNER_INFO_value(impl_->message->d.sign->signer_info, index);
     if (signer == nullptr) return std::nullopt;
-    return SignerInfo::View(signer);
+    return ViewSigner(signer);
 }
 
 CertStore Pkcs7Message::Certificates() const {
-    return CertStore::FromStack(message_->d.sign->cert);
+    return CertStoreFromStack(impl_->message->d.sign->cert);
 }
 
 std::string Pkcs7Message::ContentTypeOid() const {
-    return OidText(message_->d.sign->contents->type);
+    return OidText(impl_->message->d.sign->contents->type);
 }
 
 ByteView Pkcs7Message::Content() const {
-    PKCS7* contents = message_->d.sign->contents;
+    PKCS7* contents = impl_->message->d.sign->contents;
     const ASN1_STRING* value = nullptr;
     if (PKCS7_type_is_data(contents)) {
         value = contents->d.data;
@@ -49,4 +59,4 @@ ByteView Pkcs7Message::Content() const {
                     static_cast<std::size_t>(ASN1_STRING_length(value)));
 }
 
-}  // namespace platform
+}  // namespace verifier

@@ -1,15 +1,13 @@
 #pragma once
-#include <openssl/pkcs7.h>
-
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "verifier/ByteView.h"
 #include "verifier/CertStore.h"
-#include "verifier/OpenSslPtr.h"
 #include "verifier/SignerInfo.h"
 
-namespace platform {
+namespace verifier {
 
 // Nested signatures are followed this many levels deep and no further: each
 // level is a separate decode, so the depth is otherwise bounded only by the file.
@@ -17,11 +15,9 @@ constexpr int kMaxSignatureNesting = 8;
 
 // A decoded PKCS #7 signed-data message (the message handle stand-in).
 class Pkcs7Message {
-  public:
+public:
     // nullopt unless the bytes hold a signed-data message with its content.
     static std::optional<Pkcs7Message> FromDer(ByteView der);
-
-    PKCS7* get() const { return message_.get(); }
 
     int SignerCount() const;
     // A view of one signer; it lives as long as this message.
@@ -33,9 +29,11 @@ class Pkcs7Message {
     std::string ContentTypeOid() const;
     ByteView Content() const;
 
-  private:
-    explicit Pkcs7Message(Pkcs7Ptr message) : message_(std::move(message)) {}
-    Pkcs7Ptr message_;
+private:
+    // The crypto library's decoded message, known to Pkcs7Message.cpp only.
+    struct Impl;
+    explicit Pkcs7Message(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+    std::shared_ptr<const Impl> impl_;
 };
 
-}  // namespace platform
+}  // namespace verifier

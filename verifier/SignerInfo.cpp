@@ -2,7 +2,9 @@
 
 #include <openssl/objects.h>
 
-namespace platform {
+#include "verifier/detail/SignerInfoImpl.h"
+
+namespace verifier {
 namespace {
 
 std::vector<SignerAttribute> Attributes(const STACK_OF(X509_ATTRIBUTE) * attributes) {
@@ -49,27 +51,35 @@ std::optional<SignerInfo> SignerInfo::FromDer(ByteView der) {
     const unsigned char* cursor = der.data;
     SignerInfoPtr signer(d2i_PKCS7_SIGNER_INFO(nullptr, &cursor, static_cast<long>(der.size)));
     if (!signer) return std::nullopt;
-    return SignerInfo(std::move(signer));
+    auto impl = std::make_shared<SignerInfoImpl>();
+    impl->signer = signer.get();
+    impl->owned = std::move(signer);
+    return SignerInfo(std::move(impl));
+}
+
+SignerInfo ViewSigner(const PKCS7_SIGNER_INFO* signer) {
+    return SignerInfo(std::make_shared<SignerInfoImpl>(SignerInfoImpl{nullptr, signer}));
 }
 
 std::string SignerInfo::DigestAlgorithmOid() const {
-    if (signer_->digest_alg == nullptr) return {};
-    return OidText(signer_->digest_alg->algorithm);
+    const X509_ALGOR* algorithm = SignerOf(*this)->digest_alg;
+    if (algorithm == nullptr) return {};
+    return OidText(algorithm->algorithm);
 }
 
 std::vector<SignerAttribute> SignerInfo::AuthenticatedAttributes() const {
-    return Attributes(signer_->auth_attr);
+    return Attributes(SignerOf(*this)->auth_attr);
 }
 
 std::vector<SignerAttribute> SignerInfo::UnauthenticatedAttributes() const {
-    return Attributes(signer_->unauth_attr);
+    return Attributes(SignerOf(*this)->unauth_attr);
 }
 
 ByteView SignerInfo::SignatureValue() const {
-    const ASN1_OCTET_STRING* value = signer_->enc_digest;
+    const ASN1_OCTET_STRING* value = SignerOf(*this)->enc_digest;
     if (value == nullptr) return {};
     return ByteView(ASN1_STRING_get0_data(value),
                     static_cast<std::size_t>(ASN1_STRING_length(value)));
 }
 
-}  // namespace platform
+}  // namespace verifier

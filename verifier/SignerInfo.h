@@ -1,14 +1,12 @@
 #pragma once
-#include <openssl/pkcs7.h>
-
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "verifier/ByteView.h"
-#include "verifier/OpenSslPtr.h"
 
-namespace platform {
+namespace verifier {
 
 // One attribute of a signer: its object identifier in dotted form and the DER
 // encoding of each value, in encoded order.
@@ -17,17 +15,18 @@ struct SignerAttribute {
     std::vector<std::vector<uint8_t>> values;
 };
 
+// The crypto library's object behind a signer: verifier/detail/SignerInfoImpl.h.
+struct SignerInfoImpl;
+
 // A decoded PKCS #7 SignerInfo (the CMSG_SIGNER_INFO stand-in). It either owns
 // its data or views a signer of a message that outlives it. Attributes keep the
 // order in which they were encoded, so no copy is made by re-encoding: that
 // would sort them.
 class SignerInfo {
-  public:
+public:
     static std::optional<SignerInfo> FromDer(ByteView der);
-    // A view of a signer owned by a message.
-    static SignerInfo View(const PKCS7_SIGNER_INFO* signer) { return SignerInfo(signer); }
 
-    const PKCS7_SIGNER_INFO* get() const { return signer_; }
+    explicit SignerInfo(std::shared_ptr<const SignerInfoImpl> impl) : impl_(std::move(impl)) {}
 
     std::string DigestAlgorithmOid() const;
     // Authenticated (signed) and unauthenticated attributes, in encoded order.
@@ -36,15 +35,10 @@ class SignerInfo {
     // The signature value (encryptedDigest).
     ByteView SignatureValue() const;
 
-  private:
-    explicit SignerInfo(SignerInfoPtr owned) : owned_(std::move(owned)), signer_(owned_.get()) {}
-    explicit SignerInfo(const PKCS7_SIGNER_INFO* signer) : signer_(signer) {}
+    const SignerInfoImpl& Impl() const { return *impl_; }
 
-    SignerInfoPtr owned_;
-    const PKCS7_SIGNER_INFO* signer_ = nullptr;
+private:
+    std::shared_ptr<const SignerInfoImpl> impl_;
 };
 
-// Dotted text of an object identifier; empty for none.
-std::string OidText(const ASN1_OBJECT* oid);
-
-}  // namespace platform
+}  // namespace verifier

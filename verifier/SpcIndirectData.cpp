@@ -1,11 +1,11 @@
-#include "verifier/SpcIndirectData.h"
+#include "verifier/detail/SpcIndirectData.h"
 
 #include <openssl/asn1.h>
 #include <openssl/x509.h>
 
-#include "verifier/OpenSslPtr.h"
+#include "verifier/detail/OpenSslPtr.h"
 
-namespace platform {
+namespace verifier {
 namespace {
 
 // Reads one definite-length constructed header; `cursor` moves to its content.
@@ -48,4 +48,4 @@ std::optional<SpcIndirectData> ParseSpcIndirectData(ByteView der) {
     return result;
 }
 
-}  // namespace platform
+}  // namespace verifier

@@ -1,6 +1,6 @@
 #include "verifier/TrustAnchors.h"
 
-namespace platform {
+namespace verifier {
 namespace {
 
 CertStore OpenOrEmpty(const char* name) {
@@ -18,4 +18,4 @@ TrustAnchors TrustAnchors::LoadSystem() {
     return anchors;
 }
 
-}  // namespace platform
+}  // namespace verifier

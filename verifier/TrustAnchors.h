@@ -1,7 +1,7 @@
 #pragma once
 #include "verifier/CertStore.h"
 
-namespace platform {
+namespace verifier {
 
 // The stores that verification trusts and distrusts: "ROOT" (trust anchors),
 // "CA" (intermediates that may complete a chain) and "Disallowed" (explicitly
@@ -14,4 +14,4 @@ struct TrustAnchors {
     static TrustAnchors LoadSystem();
 };
 
-}  // namespace platform
+}  // namespace verifier

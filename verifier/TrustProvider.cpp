@@ -1,10 +1,10 @@
 #include "verifier/TrustProvider.h"
 
-#include "verifier/AuthenticodeVerifier.h"
-#include "verifier/OpenSslPtr.h"
 #include "verifier/Pkcs7Message.h"
+#include "verifier/detail/AuthenticodeVerifier.h"
+#include "verifier/detail/OpenSslPtr.h"
 
-namespace platform {
+namespace verifier {
 
 TrustResult VerifyFileSignature(const std::string& path) {
     std::optional<std::vector<uint8_t>> bytes = PeImage::ReadFile(path);
@@ -27,4 +27,4 @@ TrustResult VerifyImageSignature(const PeImage& image, const TrustAnchors& ancho
     return {status, status};
 }
 
-}  // namespace platform
+}  // namespace verifier

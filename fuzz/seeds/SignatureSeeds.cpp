@@ -8,17 +8,18 @@
 #include <stdexcept>
 
 #include "fuzz/seeds/SeedWriter.h"
-#include "verifier/OpenSslPtr.h"
+#include "verifier/Oids.h"
 #include "verifier/PeImage.h"
 #include "verifier/Pkcs7Message.h"
 #include "verifier/SignerInfo.h"
+#include "verifier/detail/OpenSslPtr.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kTokenOid = "1.3.6.1.4.1.311.3.3.1";
-constexpr const char* kNestedOid = "1.3.6.1.4.1.311.2.4.1";
+using verifier::kNestedSignatureOid;
+using verifier::kTimeStampTokenOid;
 // Larger fixtures (the 1 MiB module) only slow every mutation down.
 constexpr std::uintmax_t kLargestFile = 200000;
 
@@ -76,27 +77,27 @@ void AddTokenSeeds(const Bytes& token, Writers* w) {
 // Seeds from one signature: the blob, its tokens, its nested signatures.
 void AddSignature(const Bytes& blob, Writers* w, int depth) {
     w->pkcs7.AddRaw(blob);
-    std::optional<platform::Pkcs7Message> message = platform::Pkcs7Message::FromDer(blob);
+    std::optional<verifier::Pkcs7Message> message = verifier::Pkcs7Message::FromDer(blob);
     if (!message) return;
-    std::optional<platform::SignerInfo> signer = message->Signer(0);
+    std::optional<verifier::SignerInfo> signer = message->Signer(0);
     if (!signer) return;
-    for (const platform::SignerAttribute& attribute : signer->UnauthenticatedAttributes()) {
+    for (const verifier::SignerAttribute& attribute : signer->UnauthenticatedAttributes()) {
         if (attribute.values.empty()) continue;
-        if (attribute.oid == kTokenOid) AddTokenSeeds(attribute.values.front(), w);
-        if (attribute.oid == kNestedOid && depth < 2)
+        if (attribute.oid == kTimeStampTokenOid) AddTokenSeeds(attribute.values.front(), w);
+        if (attribute.oid == kNestedSignatureOid && depth < 2)
             AddSignature(attribute.values.front(), w, depth + 1);
     }
 }
 
 template <typename T, void (*Free)(T*)>
-platform::OpenSslPtr<T, Free> ReadPem(const fs::path& path,
+verifier::OpenSslPtr<T, Free> ReadPem(const fs::path& path,
                                       T* (*read)(FILE*, T**, pem_password_cb*, void*)) {
     FILE* file = std::fopen(path.c_str(), "r");
     if (file == nullptr) throw std::runtime_error("cannot read " + path.string());
     T* object = read(file, nullptr, nullptr, nullptr);
     std::fclose(file);
     if (object == nullptr) throw std::runtime_error("not PEM: " + path.string());
-    return platform::OpenSslPtr<T, Free>(object);
+    return verifier::OpenSslPtr<T, Free>(object);
 }
 
 // A PKCS #9 counter-signer as older signing tools wrote it: a signer with a
@@ -104,7 +105,7 @@ platform::OpenSslPtr<T, Free> ReadPem(const fs::path& path,
 Bytes CounterSigner(const fs::path& pki, time_t signingTime) {
     auto cert = ReadPem<X509, X509_free>(pki / "tsa.pem", PEM_read_X509);
     auto key = ReadPem<EVP_PKEY, EVP_PKEY_free>(pki / "tsa.key", PEM_read_PrivateKey);
-    platform::SignerInfoPtr signer(PKCS7_SIGNER_INFO_new());
+    verifier::SignerInfoPtr signer(PKCS7_SIGNER_INFO_new());
     if (!signer || PKCS7_SIGNER_INFO_set(signer.get(), cert.get(), key.get(), EVP_sha256()) != 1)
         throw std::runtime_error("cannot make a counter-signer");
     ASN1_TIME* when = ASN1_TIME_set(nullptr, signingTime);
@@ -115,7 +116,7 @@ Bytes CounterSigner(const fs::path& pki, time_t signingTime) {
     unsigned char* der = nullptr;
     const int length = i2d_PKCS7_SIGNER_INFO(signer.get(), &der);
     if (length <= 0) throw std::runtime_error("cannot encode the counter-signer");
-    platform::OpenSslBytes owned(der);
+    verifier::OpenSslBytes owned(der);
     return Bytes(der, der + length);
 }
 
@@ -128,7 +129,7 @@ void AddSignatureSeeds(const fs::path& fixtures, const fs::path& out) {
         if (!entry.is_regular_file() || entry.file_size() > kLargestFile) continue;
         Bytes file = ReadAll(entry.path());
         w.module.AddRaw(file);
-        std::optional<platform::PeImage> image = platform::PeImage::FromBytes(file);
+        std::optional<verifier::PeImage> image = verifier::PeImage::FromBytes(file);
         if (image && !image->SignatureBlob().empty())
             AddSignature(image->SignatureBlob().ToVector(), &w, 0);
     }

@@ -13,14 +13,16 @@
 #include <cstdint>
 
 #include "platform/LocalTime.h"
-#include "verifier/OpenSslPtr.h"
-#include "verifier/SignerInfo.h"
 #include "trust/TimeStamp.h"
+#include "verifier/Oids.h"
+#include "verifier/SignerInfo.h"
+#include "verifier/detail/OpenSslPtr.h"
+#include "verifier/detail/SignerInfoImpl.h"
 
 namespace {
 
-constexpr const char* kTokenOid = "1.3.6.1.4.1.311.3.3.1";
-constexpr const char* kCounterSignatureOid = "1.2.840.113549.1.9.6";
+using verifier::kCounterSignatureOid;
+using verifier::kTimeStampTokenOid;
 
 void Check(bool condition) {
     if (!condition) __builtin_trap();
@@ -45,7 +47,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Local time without daylight saving keeps the check simple and the runs alike.
     setenv("TZ", "CST-8", 1);
     tzset();
-    if (OBJ_txt2nid(kTokenOid) == NID_undef) OBJ_create(kTokenOid, "qorTimeStampToken", nullptr);
+    if (OBJ_txt2nid(kTimeStampTokenOid) == NID_undef)
+        OBJ_create(kTimeStampTokenOid, "qorTimeStampToken", nullptr);
     return 0;
 }
 
@@ -54,13 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t mode = data[0] % 3;
     PKCS7_SIGNER_INFO* owned = PKCS7_SIGNER_INFO_new();
     if (owned == nullptr) return 0;
-    platform::SignerInfoPtr signer(owned);
+    verifier::SignerInfoPtr signer(owned);
     bool added = true;
     if (mode != 0) added = AddRawAttribute(owned, kCounterSignatureOid, data + 1, size - 1);
-    if (mode != 1) added = added && AddRawAttribute(owned, kTokenOid, data + 1, size - 1);
+    if (mode != 1) added = added && AddRawAttribute(owned, kTimeStampTokenOid, data + 1, size - 1);
     if (!added) return 0;
 
-    const platform::SignerInfo view = platform::SignerInfo::View(owned);
+    const verifier::SignerInfo view = verifier::ViewSigner(owned);
     platform::SystemTime time;
     Check(GetTimeStampTime(view, &time));
     if (time != platform::SystemTime()) Check(platform::IsValidSystemTime(time));

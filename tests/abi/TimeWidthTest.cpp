@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "verifier/Asn1Time.h"
 #include "platform/LocalTime.h"
 #include "tests/support/ScopedTimeZone.h"
+#include "verifier/Asn1Time.h"
 
 namespace {
 
@@ -75,8 +75,8 @@ TEST(TimeWidth, Asn1TimesAfter2038) {
         {std::string("\x18\x0f", 2) + "99991231235959Z", 253402300799},
     };
     for (const Case& c : cases) {
-        platform::ByteView der(reinterpret_cast<const uint8_t*>(c.der.data()), c.der.size());
-        EXPECT_EQ(platform::DecodeDerTime(der), c.seconds) << c.der.substr(2);
+        verifier::ByteView der(reinterpret_cast<const uint8_t*>(c.der.data()), c.der.size());
+        EXPECT_EQ(verifier::DecodeDerTime(der), c.seconds) << c.der.substr(2);
     }
 }
 

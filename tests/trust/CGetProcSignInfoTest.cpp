@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "platform/LocalTime.h"
-#include "verifier/Pkcs7Message.h"
 #include "platform/TextConvert.h"
 #include "tests/trust/SignerInfoBuilder.h"
 #include "tests/trust/ToolReports.h"
 #include "tests/trust/TrustFixture.h"
 #include "trust/CGetProcSignInfo.h"
+#include "verifier/Pkcs7Message.h"
 
 namespace {
 
@@ -153,7 +153,7 @@ TEST_F(SignInfoTest, CertDetailsAgreeWithOpenssl) {
         SCOPED_TRACE(name);
         const std::string pem = PkiFile(std::string(name) + ".pem");
         const trust_fixture::ToolCertificate tool = trust_fixture::OpensslCertificate(pem);
-        std::optional<platform::Certificate> cert = platform::Certificate::FromFile(pem);
+        std::optional<verifier::Certificate> cert = verifier::Certificate::FromFile(pem);
         ASSERT_TRUE(cert.has_value());
         CertDetail detail;
         ASSERT_TRUE(GetCertDetail(*cert, &detail));
@@ -315,7 +315,7 @@ TEST_F(SignInfoTest, NestingIsFollowedToItsLimit) {
     const trust_fixture::Bytes image = trust_fixture::ReadBytes(ModuleFile("sha1.dll"));
     const trust_fixture::Bytes blob = trust_fixture::ExtractSignature(image);
     trust_fixture::Bytes nested = blob;
-    for (int depth = 1; depth <= platform::kMaxSignatureNesting + 1; ++depth) {
+    for (int depth = 1; depth <= verifier::kMaxSignatureNesting + 1; ++depth) {
         SCOPED_TRACE(depth);
         // The same valid signature, nested `depth` levels deep.
         nested = trust_fixture::NestSignature(blob, nested);
@@ -323,7 +323,7 @@ TEST_F(SignInfoTest, NestingIsFollowedToItsLimit) {
         trust_fixture::WriteBytes(file, trust_fixture::ReplaceSignature(image, nested));
         SignInfoList records;
         ASSERT_TRUE(Inspect(file, &records));
-        const bool followed = depth <= platform::kMaxSignatureNesting;
+        const bool followed = depth <= verifier::kMaxSignatureNesting;
         EXPECT_EQ(records.size(), static_cast<std::size_t>(followed ? depth + 1 : depth));
         // A signature that is not followed cannot be checked either.
         EXPECT_EQ(records.front().trustVerdict, followed ? kTrustOk : kTrustFailed);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "verifier/Oids.h"
+
 namespace der {
 
 using Bytes = std::vector<uint8_t>;
@@ -71,13 +73,13 @@ inline Bytes Attribute(const std::string& oid, std::initializer_list<Bytes> valu
 // `padding` bytes of filler follow in a second OCTET STRING, to steer where
 // the attribute sorts among the signer's attributes.
 inline Bytes TimeStampToken(const std::string& generalizedTime, std::size_t padding = 0) {
-    const Bytes info = Sequence({Integer(1), Oid("1.2.3.4"),
-                                 Sequence({Sequence({Oid("2.16.840.1.101.3.4.2.1"), Null()}),
-                                           OctetString(Bytes(32, 0x11))}),
-                                 Integer(7), GeneralizedTime(generalizedTime)});
+    const Bytes info = Sequence(
+        {Integer(1), Oid("1.2.3.4"),
+         Sequence({Sequence({Oid(verifier::kSha256Oid), Null()}), OctetString(Bytes(32, 0x11))}),
+         Integer(7), GeneralizedTime(generalizedTime)});
     Bytes content = ContextConstructed(0, OctetString(info));
     Bytes signedData =
-        Sequence({Integer(3), Set({}), Sequence({Oid("1.2.840.113549.1.9.16.1.4"), content})});
+        Sequence({Integer(3), Set({}), Sequence({Oid(verifier::kTstInfoOid), content})});
     if (padding > 0) signedData = Sequence({signedData, OctetString(Bytes(padding, 0x22))});
     return Sequence({Oid("1.2.840.113549.1.7.2"), ContextConstructed(0, signedData)});
 }

@@ -8,8 +8,9 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "verifier/OpenSslPtr.h"
 #include "tests/trust/TrustFixture.h"
+#include "verifier/Oids.h"
+#include "verifier/detail/OpenSslPtr.h"
 
 namespace trust_fixture {
 namespace {
@@ -31,12 +32,12 @@ std::size_t TableEntryOffset(const Bytes& image) {
     return optional + (magic == 0x20B ? 112 : 96) + 4 * 8;
 }
 
-using platform::BioPtr;
-using platform::EvpPkeyPtr;
-using platform::OpenSslBytes;
-using platform::Pkcs7Ptr;
-using platform::SignerInfoPtr;
-using platform::X509Ptr;
+using verifier::BioPtr;
+using verifier::EvpPkeyPtr;
+using verifier::OpenSslBytes;
+using verifier::Pkcs7Ptr;
+using verifier::SignerInfoPtr;
+using verifier::X509Ptr;
 
 BioPtr OpenPkiFile(const std::string& name) {
     BioPtr bio(BIO_new_file(PkiFile(name).c_str(), "r"));
@@ -95,7 +96,8 @@ void RemoveTimeStamps(PKCS7_SIGNER_INFO* signer) {
         const int nid = OBJ_obj2nid(X509_ATTRIBUTE_get0_object(attribute));
         char text[64];
         OBJ_obj2txt(text, sizeof(text), X509_ATTRIBUTE_get0_object(attribute), 1);
-        if (nid == NID_pkcs9_countersignature || std::string(text) == "1.3.6.1.4.1.311.3.3.1") {
+        if (nid == NID_pkcs9_countersignature ||
+            std::string(text) == verifier::kTimeStampTokenOid) {
             X509_ATTRIBUTE_free(sk_X509_ATTRIBUTE_delete(attributes, i));
         }
     }
@@ -227,7 +229,7 @@ Bytes NestSignature(const Bytes& outer, const Bytes& inner) {
     PKCS7_SIGNER_INFO* signer = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(message.get()), 0);
     ASN1_STRING* value = ASN1_STRING_new();
     ASN1_STRING_set(value, inner.data(), static_cast<int>(inner.size()));
-    PKCS7_add_attribute(signer, NidOf("1.3.6.1.4.1.311.2.4.1"), V_ASN1_SEQUENCE, value);
+    PKCS7_add_attribute(signer, NidOf(verifier::kNestedSignatureOid), V_ASN1_SEQUENCE, value);
     return Encode<PKCS7>(message.get(), i2d_PKCS7);
 }
 

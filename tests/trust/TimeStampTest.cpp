@@ -7,16 +7,17 @@
 #include "tests/trust/SignerInfoBuilder.h"
 #include "tests/trust/TrustFixture.h"
 #include "trust/TimeStamp.h"
+#include "verifier/Oids.h"
 
 namespace {
 
 using der::Bytes;
 using platform::SystemTime;
 
-constexpr const char* kTokenOid = "1.3.6.1.4.1.311.3.3.1";
-constexpr const char* kCounterSignatureOid = "1.2.840.113549.1.9.6";
-constexpr const char* kSigningTimeOid = "1.2.840.113549.1.9.5";
-constexpr const char* kNestedOid = "1.3.6.1.4.1.311.2.4.1";
+using verifier::kCounterSignatureOid;
+using verifier::kNestedSignatureOid;
+using verifier::kSigningTimeOid;
+using verifier::kTimeStampTokenOid;
 
 // ---------------------------------------------------------------- FindDerElement
 
@@ -135,8 +136,8 @@ TEST(FindDerElementTest, FindsTheTimeInsideTheTokenContent) {
 
 class TimeStampTest : public testing::Test {
 protected:
-    static platform::SignerInfo Decode(const Bytes& der) {
-        std::optional<platform::SignerInfo> signer = platform::SignerInfo::FromDer(der);
+    static verifier::SignerInfo Decode(const Bytes& der) {
+        std::optional<verifier::SignerInfo> signer = verifier::SignerInfo::FromDer(der);
         if (!signer) throw std::runtime_error("signer info does not decode");
         return std::move(*signer);
     }
@@ -198,7 +199,8 @@ TEST_F(TimeStampTest, TokenTimeBecomesLocalTime) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         trust_fixture::SignerInfoBuilder signer;
-        signer.AddUnauthenticated(der::Attribute(kTokenOid, {der::TimeStampToken(c.text)}));
+        signer.AddUnauthenticated(
+            der::Attribute(kTimeStampTokenOid, {der::TimeStampToken(c.text)}));
         EXPECT_EQ(TimeOf(signer.Der()), c.expected);
     }
 }
@@ -210,7 +212,7 @@ TEST_F(TimeStampTest, TextsThatMakeNoValidTimeGiveNone) {
                              "20230102250000Z", "-0010102030405Z", "garbage"}) {
         SCOPED_TRACE(text);
         trust_fixture::SignerInfoBuilder signer;
-        signer.AddUnauthenticated(der::Attribute(kTokenOid, {der::TimeStampToken(text)}));
+        signer.AddUnauthenticated(der::Attribute(kTimeStampTokenOid, {der::TimeStampToken(text)}));
         EXPECT_EQ(TimeOf(signer.Der()), SystemTime());
     }
 }
@@ -221,7 +223,7 @@ TEST_F(TimeStampTest, LongTimeTextIsCutAtTheBuffer) {
         SCOPED_TRACE(total);
         const std::string text = valid + std::string(total - valid.size(), '9');
         trust_fixture::SignerInfoBuilder signer;
-        signer.AddUnauthenticated(der::Attribute(kTokenOid, {der::TimeStampToken(text)}));
+        signer.AddUnauthenticated(der::Attribute(kTimeStampTokenOid, {der::TimeStampToken(text)}));
         // Cut, not ignored: the leading time is still read.
         EXPECT_EQ(TimeOf(signer.Der()), Local(2023, 1, 2, 11, 4, 5, 678, 1));
     }
@@ -244,13 +246,13 @@ TEST_F(TimeStampTest, LaterAttributeWins) {
     for (const Case& c : {Case{0, false}, Case{2000, true}}) {
         SCOPED_TRACE(c.padding);
         trust_fixture::SignerInfoBuilder signer;
-        signer.AddUnauthenticated(
-            der::Attribute(kTokenOid, {der::TimeStampToken("20230102030405Z", c.padding)}));
+        signer.AddUnauthenticated(der::Attribute(
+            kTimeStampTokenOid, {der::TimeStampToken("20230102030405Z", c.padding)}));
         signer.AddUnauthenticated(CounterSignature("210601000000Z"));
         const Bytes encoded = signer.Der();
         const std::vector<std::string> order = UnauthenticatedOrder(encoded);
         ASSERT_EQ(order.size(), 2u);
-        ASSERT_EQ(order.back(), c.tokenLast ? kTokenOid : kCounterSignatureOid);
+        ASSERT_EQ(order.back(), c.tokenLast ? kTimeStampTokenOid : kCounterSignatureOid);
         const SystemTime expected =
             c.tokenLast ? Local(2023, 1, 2, 11, 4, 5, 0, 1) : Local(2021, 6, 1, 8, 0, 0, 0, 2);
         EXPECT_EQ(TimeOf(encoded), expected);
@@ -259,10 +261,12 @@ TEST_F(TimeStampTest, LaterAttributeWins) {
 
 TEST_F(TimeStampTest, TokenFoundAfterANestedSignatureAttribute) {
     trust_fixture::SignerInfoBuilder signer;
-    signer.AddUnauthenticated(der::Attribute(kNestedOid, {der::Sequence({der::Integer(1)})}));
-    signer.AddUnauthenticated(der::Attribute(kTokenOid, {der::TimeStampToken("20230102030405Z")}));
+    signer.AddUnauthenticated(
+        der::Attribute(kNestedSignatureOid, {der::Sequence({der::Integer(1)})}));
+    signer.AddUnauthenticated(
+        der::Attribute(kTimeStampTokenOid, {der::TimeStampToken("20230102030405Z")}));
     const Bytes encoded = signer.Der();
-    ASSERT_EQ(UnauthenticatedOrder(encoded).front(), kNestedOid);
+    ASSERT_EQ(UnauthenticatedOrder(encoded).front(), kNestedSignatureOid);
     EXPECT_EQ(TimeOf(encoded), Local(2023, 1, 2, 11, 4, 5, 0, 1));
 }
 
@@ -270,13 +274,15 @@ TEST_F(TimeStampTest, UnusableAttributesGiveNoTime) {
     const Bytes time = der::GeneralizedTime("20230102030405Z");
     const Bytes cases[] = {
         // No OCTET STRING before the time.
-        der::Attribute(kTokenOid, {der::Sequence({time})}),
+        der::Attribute(kTimeStampTokenOid, {der::Sequence({time})}),
         // No time inside the OCTET STRING.
-        der::Attribute(kTokenOid, {der::Sequence({der::OctetString(der::Integer(5))})}),
+        der::Attribute(kTimeStampTokenOid, {der::Sequence({der::OctetString(der::Integer(5))})}),
         // A malformed element ends the walk before the time.
-        der::Attribute(kTokenOid, {der::Sequence({der::Tlv(0x07, {0}), der::OctetString(time)})}),
+        der::Attribute(kTimeStampTokenOid,
+                       {der::Sequence({der::Tlv(0x07, {0}), der::OctetString(time)})}),
         // Only the first value of the attribute is read.
-        der::Attribute(kTokenOid, {der::Integer(1), der::TimeStampToken("20230102030405Z")}),
+        der::Attribute(kTimeStampTokenOid,
+                       {der::Integer(1), der::TimeStampToken("20230102030405Z")}),
         // A counter-signature that does not decode.
         der::Attribute(kCounterSignatureOid, {der::Sequence({der::Integer(1)})}),
         // A counter-signer without a signing time.
@@ -309,7 +315,7 @@ TEST_F(TimeStampTest, FirstSigningTimeIsUsed) {
     trust_fixture::SignerInfoBuilder counter;
     counter.AddAuthenticated(der::Attribute(kSigningTimeOid, {der::UtcTime("210601000000Z")}));
     counter.AddAuthenticated(der::Attribute(kSigningTimeOid, {der::UtcTime("230101000000Z")}));
-    platform::SignerInfo decoded = Decode(counter.Der());
+    verifier::SignerInfo decoded = Decode(counter.Der());
     // Signed attributes keep the order in which they were encoded.
     ASSERT_EQ(decoded.AuthenticatedAttributes().front().values.front(),
               der::UtcTime("210601000000Z"));
@@ -322,7 +328,7 @@ TEST_F(TimeStampTest, UndecodableFirstSigningTimeStopsTheSearch) {
     trust_fixture::SignerInfoBuilder counter;
     counter.AddAuthenticated(der::Attribute(kSigningTimeOid, {der::Integer(7)}));
     counter.AddAuthenticated(der::Attribute(kSigningTimeOid, {der::UtcTime("210601000000Z")}));
-    platform::SignerInfo decoded = Decode(counter.Der());
+    verifier::SignerInfo decoded = Decode(counter.Der());
     ASSERT_EQ(decoded.AuthenticatedAttributes().front().values.front(), der::Integer(7));
     SystemTime time = Local(1999, 9, 9, 9, 9, 9, 9, 4);
     EXPECT_FALSE(GetSigningTime(decoded, &time));

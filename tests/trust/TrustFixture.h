@@ -1,7 +1,7 @@
 #pragma once
 // Signed module fixtures and certificate stores for tests of the trust check.
-// Any test target in tests/trust/ can include this header: the folder's
-// CMakeLists.txt defines where the fixture script and its output live.
+// Any test target in tests/trust/ or tests/verifier/ can include this header:
+// the folder's CMakeLists.txt defines where the fixture script and its output live.
 #include <stdlib.h>
 #include <time.h>
 

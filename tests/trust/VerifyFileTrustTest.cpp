@@ -8,11 +8,13 @@
 #include <string>
 
 #include "platform/TextConvert.h"
-#include "verifier/TrustProvider.h"
 #include "tests/trust/SignerInfoBuilder.h"
 #include "tests/trust/ToolReports.h"
 #include "tests/trust/TrustFixture.h"
 #include "trust/CGetProcSignInfo.h"
+#include "verifier/Oids.h"
+#include "verifier/TrustProvider.h"
+#include "verifier/detail/OpenSslPtr.h"
 
 namespace {
 
@@ -31,7 +33,7 @@ int32_t Verdict(const std::string& file) { return VerifyFileTrust(platform::Utf8
 Bytes SignedContent(const Bytes& image) {
     const Bytes blob = trust_fixture::ExtractSignature(image);
     const unsigned char* cursor = blob.data();
-    platform::Pkcs7Ptr message(d2i_PKCS7(nullptr, &cursor, static_cast<long>(blob.size())));
+    verifier::Pkcs7Ptr message(d2i_PKCS7(nullptr, &cursor, static_cast<long>(blob.size())));
     if (!message || !PKCS7_type_is_signed(message.get())) throw std::runtime_error("not signed");
     const ASN1_TYPE* content = message->d.sign->contents->d.other;
     if (content == nullptr || content->type != V_ASN1_SEQUENCE) throw std::runtime_error("content");
@@ -52,8 +54,8 @@ Bytes SignedContent(const Bytes& image) {
 // image digest inside the content stays as it was.
 Bytes ResignPrimarySigner(const Bytes& image, const EVP_MD* md) {
     const Bytes content = SignedContent(image);
-    platform::BioPtr keyFile(BIO_new_file(trust_fixture::PkiFile("publisher.key").c_str(), "r"));
-    platform::EvpPkeyPtr key(
+    verifier::BioPtr keyFile(BIO_new_file(trust_fixture::PkiFile("publisher.key").c_str(), "r"));
+    verifier::EvpPkeyPtr key(
         keyFile ? PEM_read_bio_PrivateKey(keyFile.get(), nullptr, nullptr, nullptr) : nullptr);
     if (!key) throw std::runtime_error("publisher key");
     return trust_fixture::EditPrimarySigner(image, [&](PKCS7_SIGNER_INFO* signer) {
@@ -67,8 +69,8 @@ Bytes ResignPrimarySigner(const Bytes& image, const EVP_MD* md) {
         unsigned char* attributes = nullptr;
         const int attributesLength = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(signer->auth_attr),
                                                    &attributes, ASN1_ITEM_rptr(PKCS7_ATTR_SIGN));
-        platform::OpenSslBytes ownedAttributes(attributes);
-        platform::EvpMdCtxPtr ctx(EVP_MD_CTX_new());
+        verifier::OpenSslBytes ownedAttributes(attributes);
+        verifier::EvpMdCtxPtr ctx(EVP_MD_CTX_new());
         std::size_t signatureLength = 0;
         if (attributesLength <= 0 || !ctx ||
             EVP_DigestSignInit(ctx.get(), nullptr, md, nullptr, key.get()) != 1 ||
@@ -220,8 +222,8 @@ TEST_F(VerdictTest, ExplicitDistrust) {
         SCOPED_TRACE(std::string(c.certificate) + " " + c.file);
         stores_.Add("Disallowed", c.certificate, "distrusted.pem");
         EXPECT_EQ(Verdict(ModuleFile(c.file)), c.verdict);
-        const platform::TrustResult result = platform::VerifyFileSignature(ModuleFile(c.file));
-        EXPECT_EQ(result.status == platform::kTrustEExplicitDistrust, c.verdict == kTrustFailed);
+        const verifier::TrustResult result = verifier::VerifyFileSignature(ModuleFile(c.file));
+        EXPECT_EQ(result.status == verifier::kTrustEExplicitDistrust, c.verdict == kTrustFailed);
         stores_.Remove("Disallowed", "distrusted.pem");
     }
 }
@@ -238,24 +240,24 @@ TEST_F(VerdictTest, DamagedSignatures) {
              unsigned char* bytes = Mutable(signer->enc_digest);
              bytes[10] ^= 0x01;
          },
-         platform::kNteBadSignature},
+         verifier::kNteBadSignature},
         {"message digest attribute changed",
          [](PKCS7_SIGNER_INFO* signer) {
              ASN1_OCTET_STRING* digest = PKCS7_digest_from_attributes(signer->auth_attr);
              Mutable(digest)[0] ^= 0x01;
          },
-         platform::kTrustEBadDigest},
+         verifier::kTrustEBadDigest},
         {"signer serial changed",
          [](PKCS7_SIGNER_INFO* signer) {
              ASN1_INTEGER_set(signer->issuer_and_serial->serial, 12345);
          },
-         platform::kTrustENoSignerCert},
+         verifier::kTrustENoSignerCert},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file =
             Write("damaged.dll", trust_fixture::EditPrimarySigner(Fixture("sha256.dll"), c.edit));
-        EXPECT_EQ(platform::VerifyFileSignature(file).status, c.status);
+        EXPECT_EQ(verifier::VerifyFileSignature(file).status, c.status);
         EXPECT_EQ(Verdict(file), kTrustFailed);
     }
 }
@@ -270,44 +272,44 @@ TEST_F(VerdictTest, Md5IsRefused) {
         uint32_t status;
     };
     const Case cases[] = {
-        {"md5 image and signer digest", Fixture("md5.dll"), platform::kTrustEBadDigest},
+        {"md5 image and signer digest", Fixture("md5.dll"), verifier::kTrustEBadDigest},
         {"md5 signer digest only", ResignPrimarySigner(Fixture("sha1.dll"), EVP_md5()),
-         platform::kTrustEBadDigest},
-        {"md5 nested signature", Fixture("md5-nested.dll"), platform::kTrustEBadDigest},
-        {"md5-signed leaf", Fixture("md5-leaf.dll"), platform::kTrustECertSignature},
+         verifier::kTrustEBadDigest},
+        {"md5 nested signature", Fixture("md5-nested.dll"), verifier::kTrustEBadDigest},
+        {"md5-signed leaf", Fixture("md5-leaf.dll"), verifier::kTrustECertSignature},
         {"md5-signed intermediate", Fixture("md5-intermediate.dll"),
-         platform::kTrustECertSignature},
+         verifier::kTrustECertSignature},
         // The same re-signing with digests that stay accepted (the fixture
         // carries no time stamp, which would stamp the old signature value).
         {"sha1 signer digest", ResignPrimarySigner(Fixture("sha1.dll"), EVP_sha1()),
-         platform::kTrustSuccess},
+         verifier::kTrustSuccess},
         {"sha256 signer digest", ResignPrimarySigner(Fixture("sha1.dll"), EVP_sha256()),
-         platform::kTrustSuccess},
-        {"sha1 image and signer digest", Fixture("sha1.dll"), platform::kTrustSuccess},
+         verifier::kTrustSuccess},
+        {"sha1 image and signer digest", Fixture("sha1.dll"), verifier::kTrustSuccess},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = Write("digest.dll", c.image);
-        EXPECT_EQ(platform::VerifyFileSignature(file).status, c.status);
-        EXPECT_EQ(Verdict(file), c.status == platform::kTrustSuccess ? kTrustOk : kTrustFailed);
+        EXPECT_EQ(verifier::VerifyFileSignature(file).status, c.status);
+        EXPECT_EQ(Verdict(file), c.status == verifier::kTrustSuccess ? kTrustOk : kTrustFailed);
     }
 }
 
 TEST_F(VerdictTest, TimeStampOfAnotherSignatureIsRejected) {
-    const Bytes token = trust_fixture::PrimaryUnauthenticatedAttribute(Fixture("sha384.dll"),
-                                                                       "1.3.6.1.4.1.311.3.3.1");
+    const Bytes token = trust_fixture::PrimaryUnauthenticatedAttribute(
+        Fixture("sha384.dll"), verifier::kTimeStampTokenOid);
     const Bytes image = trust_fixture::EditPrimarySigner(
         Fixture("sha256.dll"), [&token](PKCS7_SIGNER_INFO* signer) {
             trust_fixture::ReplaceUnauthenticatedAttributes(signer, token);
         });
-    EXPECT_EQ(platform::VerifyFileSignature(Write("transplanted.dll", image)).status,
-              platform::kTrustETimeStamp);
+    EXPECT_EQ(verifier::VerifyFileSignature(Write("transplanted.dll", image)).status,
+              verifier::kTrustETimeStamp);
     // The same token on the signature it stamped is fine.
     const Bytes own = trust_fixture::EditPrimarySigner(
         Fixture("sha384.dll"), [&token](PKCS7_SIGNER_INFO* signer) {
             trust_fixture::ReplaceUnauthenticatedAttributes(signer, token);
         });
-    EXPECT_EQ(platform::VerifyFileSignature(Write("own.dll", own)).status, platform::kTrustSuccess);
+    EXPECT_EQ(verifier::VerifyFileSignature(Write("own.dll", own)).status, verifier::kTrustSuccess);
 }
 
 TEST_F(VerdictTest, ForgedTimeStampIsRejected) {
@@ -322,8 +324,8 @@ TEST_F(VerdictTest, ForgedTimeStampIsRejected) {
                 Mutable(token)[ASN1_STRING_length(token) - 3] ^= 0x01;
             }
         });
-    EXPECT_EQ(platform::VerifyFileSignature(Write("forged.dll", image)).status,
-              platform::kTrustETimeStamp);
+    EXPECT_EQ(verifier::VerifyFileSignature(Write("forged.dll", image)).status,
+              verifier::kTrustETimeStamp);
 }
 
 TEST_F(VerdictTest, ChecksumIsNotSigned) {
@@ -362,10 +364,10 @@ TEST_F(VerdictTest, HostErrorQueueIsLeftAsItWas) {
 }
 
 TEST_F(VerdictTest, NoSignatureCodes) {
-    EXPECT_EQ(platform::VerifyFileSignature(ModuleFile("unsigned.dll")).lastError,
-              platform::kTrustEProviderUnknown);
-    EXPECT_EQ(platform::VerifyFileSignature(ModuleFile("not-pe.bin")).lastError,
-              platform::kTrustESubjectFormUnknown);
+    EXPECT_EQ(verifier::VerifyFileSignature(ModuleFile("unsigned.dll")).lastError,
+              verifier::kTrustEProviderUnknown);
+    EXPECT_EQ(verifier::VerifyFileSignature(ModuleFile("not-pe.bin")).lastError,
+              verifier::kTrustESubjectFormUnknown);
     // A certificate table that is there but not a signature is no "no signature".
     Bytes image = Fixture("sha256.dll");
     const Bytes garbage(64, 0x30);

@@ -1,4 +1,12 @@
 #pragma once
+// The signature check behind VerifyImageSignature (verifier/TrustProvider.h),
+// for the verifier's own sources.
+#if !defined(QORCLIENT_VERIFIER_INTERNALS)
+#error "verifier/detail/ is the verifier's own: include the headers of verifier/"
+#endif
+
+#include <openssl/evp.h>
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -6,13 +14,13 @@
 
 #include "verifier/ByteView.h"
 #include "verifier/Certificate.h"
-#include "verifier/OpenSslPtr.h"
 #include "verifier/PeImage.h"
 #include "verifier/Pkcs7Message.h"
 #include "verifier/SignerInfo.h"
 #include "verifier/TrustAnchors.h"
+#include "verifier/detail/OpenSslPtr.h"
 
-namespace platform {
+namespace verifier {
 
 // Checks Authenticode signatures of one image against trust anchors:
 //  - the image digest in the content equals the image's own digest;
@@ -28,13 +36,13 @@ namespace platform {
 //    digest, nor the signature of a certificate below a chain's trust anchor;
 //  - every nested signature passes the same checks.
 class AuthenticodeVerifier {
-  public:
+public:
     AuthenticodeVerifier(const PeImage& image, const TrustAnchors& anchors);
 
-    // kTrustSuccess or the first failure's trust provider code.
+    // kTrustSuccess or the first failure's code (verifier/TrustStatus.h).
     uint32_t Verify(const Pkcs7Message& message, int depth = 0);
 
-  private:
+private:
     const std::vector<uint8_t>& ImageDigest(const EVP_MD* md);
     uint32_t VerifyTimeStamps(const SignerInfo& signer, const Pkcs7Message& message,
                               std::optional<int64_t>* time);
@@ -52,4 +60,4 @@ class AuthenticodeVerifier {
     std::map<int, std::vector<uint8_t>> digests_;
 };
 
-}  // namespace platform
+}  // namespace verifier

@@ -1,4 +1,10 @@
 #pragma once
+// Part of the verifier's signature check (AuthenticodeVerifier), not of its
+// public form.
+#if !defined(QORCLIENT_VERIFIER_INTERNALS)
+#error "verifier/detail/ is the verifier's own: include the headers of verifier/"
+#endif
+
 #include <openssl/evp.h>
 
 #include <optional>
@@ -6,7 +12,7 @@
 
 #include "verifier/ByteView.h"
 
-namespace platform {
+namespace verifier {
 
 // The Authenticode content (SpcIndirectDataContent): the image digest that the
 // signature vouches for.
@@ -22,4 +28,4 @@ struct SpcIndirectData {
 // algorithm is unknown.
 std::optional<SpcIndirectData> ParseSpcIndirectData(ByteView der);
 
-}  // namespace platform
+}  // namespace verifier

@@ -3,7 +3,7 @@
 #include <clocale>
 #include <string>
 
-#include "trust/WideToGbk.h"
+#include "platform/TextConvert.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ std::string Bytes(std::initializer_list<int> values) {
     return out;
 }
 
-TEST(WideToGbkTest, ConvertsToCodePage936) {
+TEST(Utf16ToGbkTest, ConvertsToCodePage936) {
     struct Case {
         const char* name;
         std::u16string text;
@@ -38,13 +38,13 @@ TEST(WideToGbkTest, ConvertsToCodePage936) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(WideToGbk(c.text), c.gbk);
+        EXPECT_EQ(platform::Utf16ToGbk(c.text), c.gbk);
     }
 }
 
-TEST(WideToGbkTest, LeavesTheProcessLocaleAlone) {
+TEST(Utf16ToGbkTest, LeavesTheProcessLocaleAlone) {
     const std::string before = std::setlocale(LC_ALL, nullptr);
-    EXPECT_EQ(WideToGbk(u"示例"), Bytes({0xCA, 0xBE, 0xC0, 0xFD}));
+    EXPECT_EQ(platform::Utf16ToGbk(u"示例"), Bytes({0xCA, 0xBE, 0xC0, 0xFD}));
     EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
 }
 

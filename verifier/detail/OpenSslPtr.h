@@ -1,4 +1,9 @@
 #pragma once
+// Owning forms of OpenSSL objects, for the verifier's own sources.
+#if !defined(QORCLIENT_VERIFIER_INTERNALS)
+#error "verifier/detail/ is the verifier's own: include the headers of verifier/"
+#endif
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -8,7 +13,7 @@
 
 #include <memory>
 
-namespace platform {
+namespace verifier {
 
 // unique_ptr over an OpenSSL object, released with the library's own free function.
 template <typename T, void (*Free)(T*)>
@@ -53,4 +58,4 @@ public:
     OpenSslErrorScope& operator=(const OpenSslErrorScope&) = delete;
 };
 
-}  // namespace platform
+}  // namespace verifier

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
-#include "verifier/PeImage.h"
 #include "tests/trust/SignerInfoBuilder.h"
 #include "tests/trust/ToolReports.h"
 #include "tests/trust/TrustFixture.h"
+#include "verifier/PeImage.h"
+#include "verifier/detail/PeImageImpl.h"
 
 namespace {
 
-using platform::PeImage;
 using trust_fixture::Bytes;
+using verifier::AuthenticodeDigest;
+using verifier::PeImage;
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
     static const char kDigits[] = "0123456789ABCDEF";
@@ -52,14 +55,14 @@ TEST(PeImageTest, AuthenticodeDigestAgreesWithOsslsigncode) {
         const size_t start = at + label.size();
         const std::string digest = run.output.substr(
             start, run.output.find_first_not_of("0123456789ABCDEF", start) - start);
-        EXPECT_EQ(Hex(Load(c.file).AuthenticodeDigest(c.md)), digest);
+        EXPECT_EQ(Hex(AuthenticodeDigest(Load(c.file), c.md)), digest);
     }
 }
 
 TEST(PeImageTest, DigestSkipsOnlyChecksumEntryAndTable) {
     const Bytes signedImage = trust_fixture::ReadBytes(trust_fixture::ModuleFile("sha256.dll"));
     const PeImage original = *PeImage::FromBytes(signedImage);
-    const std::vector<uint8_t> digest = original.AuthenticodeDigest(EVP_sha256());
+    const std::vector<uint8_t> digest = AuthenticodeDigest(original, EVP_sha256());
 
     const auto flipped = [&signedImage](size_t at) {
         Bytes copy = signedImage;
@@ -67,15 +70,16 @@ TEST(PeImageTest, DigestSkipsOnlyChecksumEntryAndTable) {
         return copy;
     };
     // the checksum field
-    EXPECT_EQ(PeImage::FromBytes(flipped(0x40 + 24 + 64))->AuthenticodeDigest(EVP_sha256()),
+    EXPECT_EQ(AuthenticodeDigest(*PeImage::FromBytes(flipped(0x40 + 24 + 64)), EVP_sha256()),
               digest);
     // padding inside the certificate table
-    EXPECT_EQ(PeImage::FromBytes(flipped(signedImage.size() - 1))->AuthenticodeDigest(EVP_sha256()),
-              digest);
-    EXPECT_NE(PeImage::FromBytes(flipped(0x300))->AuthenticodeDigest(EVP_sha256()), digest);
+    EXPECT_EQ(
+        AuthenticodeDigest(*PeImage::FromBytes(flipped(signedImage.size() - 1)), EVP_sha256()),
+        digest);
+    EXPECT_NE(AuthenticodeDigest(*PeImage::FromBytes(flipped(0x300)), EVP_sha256()), digest);
     // the field just before the checksum
     Bytes header = flipped(0x40 + 24 + 60);
-    EXPECT_NE(PeImage::FromBytes(header)->AuthenticodeDigest(EVP_sha256()), digest);
+    EXPECT_NE(AuthenticodeDigest(*PeImage::FromBytes(header), EVP_sha256()), digest);
 }
 
 TEST(PeImageTest, UnsignedImageHasNoTable) {
@@ -172,7 +176,7 @@ TEST(PeImageTest, SignatureIsTheFirstPkcs7Entry) {
     std::optional<PeImage> image = PeImage::FromBytes(withOther);
     ASSERT_TRUE(image.has_value());
     ASSERT_EQ(image->TableState(), PeImage::CertificateTable::Present);
-    const platform::ByteView blob = image->SignatureBlob();
+    const verifier::ByteView blob = image->SignatureBlob();
     ASSERT_GE(blob.size, signature.size());
     EXPECT_TRUE(std::equal(signature.begin(), signature.end(), blob.data));
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <zmq.hpp>
@@ -25,13 +26,31 @@ public:
 
     void SetOption(int option, const void* value, size_t size);
     void SetOption(int option, int value) { SetOption(option, &value, sizeof(value)); }
+    void SetOption(int option, int64_t value) { SetOption(option, &value, sizeof(value)); }
+    // A peer's message over `bytes` is never read into memory: the bus drops
+    // that connection instead. Set before connecting.
+    void LimitMessageSize(int64_t bytes) { SetOption(ZMQ_MAXMSGSIZE, bytes); }
+    // The bus ends a connection for good when the peer breaks the protocol (a
+    // message over the limit is such a break): from here on Receive connects
+    // again whenever the connection drops. Call before Connect.
+    void ReconnectWhenDropped();
     void Connect(const std::string& endpoint);
     bool Send(const void* data, size_t size);
+    // Waits up to the socket's receive time-out (ZMQ_RCVTIMEO).
     bool Receive(zmq::message_t* message);
     void Close() { socket_.close(); }
+    ~BusSocket();
 
 private:
+    bool ReceiveNow(zmq::message_t* message, int flags);
+    bool ReceiveWatchingDrops(zmq::message_t* message);
+    void ConnectAgain();
+
+    zmq::context_t& context_;
     zmq::socket_t socket_;
+    std::unique_ptr<zmq::socket_t> drops_;  // the socket's disconnect events
+    std::string endpoint_;
+    bool midMessage_ = false;  // the last frame received announced more
 };
 
 // Builds a client's context and socket; a failure leaves both null, so the

@@ -90,6 +90,17 @@ std::string CChannelContext::GetHostToken() const {
     return hostToken;
 }
 
+bool CChannelContext::IsValidPort(const std::string& text) {
+    constexpr size_t kMostDigits = 5;  // "65535"
+    if (text.empty() || text.size() > kMostDigits || text[0] == '0') return false;
+    uint32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+    }
+    return value <= 65535;
+}
+
 std::string CChannelContext::MakeEndpoint(const std::string& port) {
     return "tcp://127.0.0.1:" + port;
 }

@@ -30,6 +30,11 @@ public:
     void SetHostToken(const std::string& token);
     std::string GetHostToken() const;
 
+    // Only decimal 1 to 65535, digits alone, is a port. Ports are stored as
+    // received; this is checked where a port text becomes an endpoint, since
+    // the bus reads the text leniently ("94987" as 29451, "a;b:p" as a source
+    // and a destination) and would connect somewhere else.
+    static bool IsValidPort(const std::string& text);
     static std::string MakeEndpoint(const std::string& port);
     static std::string MakeNameToken(const void* name, size_t length);
     static std::string MakeNameToken(const std::string& name) {

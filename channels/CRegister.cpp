@@ -6,26 +6,49 @@
 #include "channels/CChannelContext.h"
 #include "channels/DataChannel.h"
 #include "host/CClientFacade.h"
+#include "platform/StreamLine.h"
 
 namespace {
 constexpr uint32_t kRegisterRequestType = 1;
 }
 
-CRegister::CRegister() : bus(BusEndpoint::Create(zmq::socket_type::req)) {}
+CRegister::CRegister() : bus(BusEndpoint::Create(zmq::socket_type::req)) {
+    if (bus.Usable() && !Bound(*bus.socket)) bus.socket.reset();
+}
 
-bool CRegister::OpenRequestSocket() {
-    if (!bus.Usable()) return false;
-    bus.socket->SetOption(ZMQ_RCVTIMEO, kReplyTimeoutMs);
-    bus.socket->SetOption(ZMQ_SNDTIMEO, kSendTimeoutMs);
-    bus.socket->SetOption(ZMQ_LINGER, kLingerMs);
+void CRegister::SetWaitBoundForTesting(int milliseconds) {
+    replyTimeoutMs = milliseconds;
+    sendTimeoutMs = milliseconds;
+    if (bus.Usable() && !Bound(*bus.socket)) bus.socket.reset();
+}
+
+// Every request socket carries the bounds from the moment it exists, whether
+// or not it is ever connected; a socket that cannot take them is not used.
+bool CRegister::Bound(BusSocket& socket) const noexcept {
+    try {
+        socket.SetOption(ZMQ_RCVTIMEO, replyTimeoutMs);
+        socket.SetOption(ZMQ_SNDTIMEO, sendTimeoutMs);
+        socket.SetOption(ZMQ_LINGER, kLingerMs);
+        socket.LimitMessageSize(kFrameLimit);
+        return true;
+    } catch (const zmq::error_t&) {
+        return false;
+    }
+}
+
+// A port text that is no port is refused like a connect that fails.
+bool CRegister::ConnectRequestSocket() {
+    if (!CChannelContext::IsValidPort(registerPort)) return false;
     bus.socket->Connect(CChannelContext::MakeEndpoint(registerPort));
     return true;
 }
 
 bool CRegister::InitService() {
     if (registerPort.empty()) registerPort = CChannelContext::GetChannelPort("Register");
+    connected = false;
+    if (!bus.Usable()) return false;
     try {
-        connected = OpenRequestSocket();
+        connected = ConnectRequestSocket();
     } catch (const zmq::error_t&) {
         connected = false;
     }
@@ -36,10 +59,12 @@ bool CRegister::InitService() {
 // with a fresh one, connected again only if the first connect succeeded.
 void CRegister::RecreateRequestSocket() {
     if (!bus.Usable()) return;
+    bus.socket.reset();
     try {
-        bus.socket.reset();
-        bus.socket = std::make_unique<BusSocket>(*bus.context, zmq::socket_type::req);
-        if (connected) OpenRequestSocket();
+        auto socket = std::make_unique<BusSocket>(*bus.context, zmq::socket_type::req);
+        if (!Bound(*socket)) return;
+        bus.socket = std::move(socket);
+        if (connected) ConnectRequestSocket();
     } catch (const zmq::error_t&) {
         bus.socket.reset();
     }
@@ -56,11 +81,12 @@ bool CRegister::Register(const std::string& id, const std::string& version) {
 }
 
 void CRegister::DoWork() {
-    if (!bus.Usable()) return;
+    // Never connected: there is nobody to send to, so no request and no wait.
+    if (!bus.Usable() || !connected) return;
     try {
-        bus.socket->Send(requestBuffer.get(), static_cast<size_t>(requestLength));
-        std::fputs("Received : \n", stdout);
-        std::fflush(stdout);
+        // Not taken within the bound: nothing was sent, and the socket can still send.
+        if (!bus.socket->Send(requestBuffer.get(), static_cast<size_t>(requestLength))) return;
+        platform::WriteStreamText(stdout, "Received : \n");
         zmq::message_t reply;
         if (!bus.socket->Receive(&reply)) {
             RecreateRequestSocket();  // no reply within the bound: nothing arrived

@@ -31,14 +31,20 @@ public:
 
     bool IsRegistered() const { return registered; }
 
+    // Tests shorten both waits, for the current socket and every later one.
+    void SetWaitBoundForTesting(int milliseconds);
+
 private:
-    bool OpenRequestSocket();
+    bool Bound(BusSocket& socket) const noexcept;
+    bool ConnectRequestSocket();
     void RecreateRequestSocket();
 
     CUnSerializeRegister decoder;
     CSerialize builder;
     std::unique_ptr<uint8_t[]> requestBuffer;
     int32_t requestLength = 0;
+    int replyTimeoutMs = kReplyTimeoutMs;
+    int sendTimeoutMs = kSendTimeoutMs;
     BusEndpoint bus;
     bool registered = false;
     bool connected = false;

@@ -69,8 +69,13 @@ bool CSubPolicy::Subscribe() {
     if (!CClientFacade::GetInstance()->IsRegistered()) return false;
     if (!bus.Usable()) return false;
     port = CChannelContext::Instance().GetPolicyPort();
+    // A port text that is no port is a connect that fails; the next SubPolicy
+    // looks at the port again.
+    if (!CChannelContext::IsValidPort(port)) return false;
     try {
         bus.socket->SetOption(ZMQ_RCVTIMEO, receiveTimeoutMs.load());
+        bus.socket->LimitMessageSize(kFrameLimit);
+        bus.socket->ReconnectWhenDropped();  // the bus does not retry after an oversized message
         bus.socket->Connect(CChannelContext::MakeEndpoint(port));
         topic = CChannelContext::Instance().GetHostToken();
         connected = true;

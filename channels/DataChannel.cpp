@@ -8,9 +8,13 @@ bool DataChannel::Ready() {
     CClientFacade* facade = CClientFacade::GetInstance();
     if (!facade->IsRegistered()) return false;
     if (started) return true;
+    // A port text that is no port is a connect that fails: the module never
+    // gets the endpoint, and the slot is looked at again on the next send.
+    const std::string port = port_();
+    if (!CChannelContext::IsValidPort(port)) return false;
     IpcLogAdapter* adapter = facade->GetLogAdapter();
     if (adapter != nullptr)
-        adapter->StartData(CChannelContext::MakeEndpoint(port_()),
+        adapter->StartData(CChannelContext::MakeEndpoint(port),
                            CChannelContext::MakeNameToken(name_), slot_);
     started = true;
     return true;

@@ -25,6 +25,7 @@ public:
     // False while the host is not registered. Otherwise opens the slot on the
     // first call, towards the port then configured and under the name token
     // of the channel's name; the opening is not tried again even when it failed.
+    // False, with nothing opened, while the port text is no port.
     bool Ready();
     bool Write(const uint8_t* message, uint32_t length) const;
 

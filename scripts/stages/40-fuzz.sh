@@ -8,7 +8,7 @@
 # each target's corpus grows in build/fuzz/corpus/<target> from run to run. A
 # crash, leak, sanitizer report or time-out fails the target and leaves its
 # input in build/fuzz/artifacts/; replay it with
-#   QORCLIENT_SYSTEM_ROOT=build/fuzz/seeds/root build/fuzz/bin/<target> <file>
+#   QORCLIENT_SYSTEM_ROOT=$PWD/build/fuzz/seeds/root build/fuzz/bin/<target> <file>
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/stages/common.bash

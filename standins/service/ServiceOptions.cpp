@@ -73,6 +73,11 @@ bool ParseServiceOptions(int argc, char** argv, ServiceOptions* options, bool* h
         } else if (arg == "--reply") {
             if (!ParseReplyMode(value, &options->reply))
                 return *why = "unknown reply mode: " + value, false;
+        } else if (arg == "--reply-value") {
+            size_t equals = value.find('=');
+            if (equals == std::string::npos || equals == 0)
+                return *why = "not KEY=TEXT: " + value, false;
+            options->replyValues[value.substr(0, equals)] = value.substr(equals + 1);
         } else if (arg == "--omit") {
             options->omittedKeys.insert(value);
         } else if (arg == "--offer-policy-port") {

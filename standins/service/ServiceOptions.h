@@ -1,4 +1,5 @@
 #pragma once
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ struct ServiceOptions {
     std::string policyFile;
     // Ports handed out in replies; empty: the port bound from the registry.
     std::string offerPolicyPort, offerDataPort, offerStatePort;
+    // Reply values handed out as they are, in place of the port (nothing is
+    // bound for them): for hosts given a port text that is no port.
+    std::map<std::string, std::string> replyValues;
     ReplyMode reply = ReplyMode::Normal;
     std::set<std::string> omittedKeys;  // reply keys left out
     size_t hexLimit = 0;                // log at most this many bytes of hex; 0: all
@@ -37,6 +41,8 @@ constexpr const char* kUsage =
     "  --offer-policy-port P  hand out P as the policy port (and publish there too)\n"
     "  --offer-data-port P    hand out P as the data port (and listen there too)\n"
     "  --offer-state-port P   hand out P as the policy state port (and listen there too)\n"
+    "  --reply-value KEY=TEXT give TEXT as the reply's value of KEY as it is, checked\n"
+    "                         and bound nowhere (a port text that is no port)\n"
     "  --reply MODE           normal, garbage, wrongkey, silent, oversize (a frame of\n"
     "                         32769 bytes), limit (a sealed frame of exactly 32768\n"
     "                         bytes), headeronly\n"

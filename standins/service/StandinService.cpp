@@ -197,6 +197,10 @@ std::string StandinService::BuildReply(bool accepted) const {
     std::vector<Pair> ports{{"SubscribePolicy", PortOr(options_.offerPolicyPort, policyPort_)},
                             {"SendData", PortOr(options_.offerDataPort, dataPort_)},
                             {"ReportPolicyState", PortOr(options_.offerStatePort, statePort_)}};
+    for (Pair& pair : ports) {
+        auto given = options_.replyValues.find(pair.first);
+        if (given != options_.replyValues.end()) pair.second = given->second;
+    }
     std::vector<Pair> body;
     for (const Pair& pair : ports)
         if (!options_.omittedKeys.count(pair.first)) body.push_back(pair);

@@ -17,10 +17,18 @@
 //   wait-entered:N:MS           until N OnPolicy calls have begun
 //   term-thread                 Term on a thread of its own (joined by join)
 //   reload                      loads the library again after unload
+//   results-to-stderr           the driver's own lines go to standard error from
+//                               here on: standard output carries only the library's
+//   unblock-sigpipe             SIGPIPE back to its default action, unblocked on
+//                               this thread (loading the library blocks it)
+//   peak-rss                    "peak-rss kib=N": the process's peak resident size
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +42,31 @@
 #include "platform/TextConvert.h"
 
 namespace {
+
+// Where the driver writes its own lines.
+std::FILE*& Out() {
+    static std::FILE* stream = stdout;
+    return stream;
+}
+
+bool UnblockSigpipe() {
+    sigset_t pipeOnly;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    return std::signal(SIGPIPE, SIG_DFL) != SIG_ERR &&
+           pthread_sigmask(SIG_UNBLOCK, &pipeOnly, nullptr) == 0;
+}
+
+long PeakResidentKib() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return -1;
+    long kib = -1;
+    char line[256];
+    while (kib < 0 && std::fgets(line, sizeof(line), status) != nullptr)
+        if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::strtol(line + 6, nullptr, 10);
+    std::fclose(status);
+    return kib;
+}
 
 struct Exports {
     decltype(&::Register) Register = nullptr;
@@ -64,7 +97,8 @@ public:
     void OnPolicy(const PolicyInfo* p) override {
         Begin();
         if (action) action();
-        std::printf(
+        std::fprintf(
+            Out(),
             "policy id=%d version=%d runcycle=%d runaccount=%s content=%s moduleswitch=%d "
             "isupload=%d uploadcycle=%d isEncrypted=%d Encryptedtype=%s iscompressed=%d "
             "Compressedtype=%s deadline=%s note=%s state=%d contentversion=%d reserved=%s "
@@ -75,7 +109,7 @@ public:
             Quoted(p->Compressedtype).c_str(), Quoted(p->deadline).c_str(),
             Quoted(p->note).c_str(), p->state, p->contentversion, Quoted(p->reserved).c_str(),
             Quoted(p->module).c_str());
-        std::fflush(stdout);
+        std::fflush(Out());
         std::lock_guard<std::mutex> lock(mutex);
         ++count;
         changed.notify_all();
@@ -118,6 +152,7 @@ void BindExports(void* library, Exports* x) {
     x->Term = reinterpret_cast<decltype(x->Term)>(dlsym(library, "Term"));
 }
 
+
 std::vector<std::string> Split(const std::string& text, char separator, size_t parts) {
     std::vector<std::string> out;
     size_t start = 0;
@@ -139,8 +174,8 @@ std::string FromHex(const std::string& hex) {
 }
 
 void Print(const std::string& command, bool result) {
-    std::printf("%s -> %s\n", command.c_str(), result ? "true" : "false");
-    std::fflush(stdout);
+    std::fprintf(Out(), "%s -> %s\n", command.c_str(), result ? "true" : "false");
+    std::fflush(Out());
 }
 
 int32_t Len(const std::string& text) { return static_cast<int32_t>(text.size()); }
@@ -172,9 +207,9 @@ void Soak(const Exports& x, Recorder& recorder, long dataCount, long stateCount)
             ++stateSent;
         }
     }
-    std::printf("soak: data sent=%ld accepted=%ld state sent=%ld accepted=%ld policies=%d\n",
-                dataCount, dataOk, stateSent, stateOk, recorder.Count() - policiesBefore);
-    std::fflush(stdout);
+    std::fprintf(Out(), "soak: data sent=%ld accepted=%ld state sent=%ld accepted=%ld policies=%d\n",
+                 dataCount, dataOk, stateSent, stateOk, recorder.Count() - policiesBefore);
+    std::fflush(Out());
 }
 
 }  // namespace
@@ -245,6 +280,14 @@ int main(int argc, char** argv) {
         } else if (verb == "await-stdin") {
             char line[256];
             Print(command, std::fgets(line, sizeof(line), stdin) != nullptr);
+        } else if (verb == "results-to-stderr") {
+            Out() = stderr;
+            Print(command, true);
+        } else if (verb == "unblock-sigpipe") {
+            Print(command, UnblockSigpipe());
+        } else if (verb == "peak-rss") {
+            std::fprintf(Out(), "peak-rss kib=%ld\n", PeakResidentKib());
+            std::fflush(Out());
         } else if (verb == "term") {
             Print(command, x.Term());
         } else if (verb == "term-thread") {

@@ -2,6 +2,8 @@
 // limit, or floods the policy channel.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "tests/e2e/Harness.h"
 #include "tests/faults/FaultSupport.h"
 
@@ -73,18 +75,28 @@ TEST(ServiceFaults, RegistrationReplyAtAndOverTheFrameLimit) {
     }
 }
 
+// The subscriber socket refuses a frame over the limit before reading it: the
+// bus drops that connection, reconnects and subscribes again by itself. What
+// was queued behind the refused frame on the old connection is gone with it,
+// so the last policy is published after the reconnect.
 TEST(ServiceFaults, PolicyFramesAtAndOverTheFrameLimit) {
     TempRoot root;
     // Frame = 24 + plain; plain = 60 + "id"=1 (7 bytes) + "content"=n (11 + n bytes).
     const std::string limit(32768 - 24 - 60 - 7 - 11, 'L');
     const std::string over(limit.size() + 1, 'O');
-    auto service = StartService(
-        root, {"--accept-any", "--policies",
-               WritePolicies(root, "policies.txt",
-                             "id=1\ncontent=" + limit + "\nend\nid=2\ncontent=" + over +
-                                 "\nend\nid=3\ncontent=small\nend\n")});
-    auto host = RunHost(root, {"register:h:1", "subpolicy-thread", "wait-policies:2:15000",
-                               "sleep:1200", "term", "join"});
+    auto service = StartService(root);
+    auto host = RunHost(root, {"register:h:1", "subpolicy-thread", "wait-policies:2:20000", "term",
+                               "join"},
+                        {}, false);
+    const std::string subscribed = "subscribe: token=" + NameTokenHex("h");
+    ASSERT_FALSE(service->WaitForLine(subscribed).empty()) << service->Output().substr(0, 2000);
+    service->WriteStdin("publish\nid=1\ncontent=" + limit + "\nend\npublish\nid=2\ncontent=" +
+                        over + "\nend\n");
+    for (int waited = 0; waited < 15000 && LinesStartingWith(*service, subscribed).size() < 2;
+         waited += 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(LinesStartingWith(*service, subscribed).size(), 2u) << "no reconnect";
+    service->WriteStdin("publish\nid=3\ncontent=small\nend\n");
     EXPECT_EQ(host->Wait(), 0) << host->Output().substr(0, 2000);
     std::vector<std::string> frames = LinesStartingWith(*service, "publish: ");
     ASSERT_EQ(frames.size(), 3u);

@@ -21,7 +21,7 @@ class BStruct;
 // A handle on one value inside a BStruct's buffer; valid while that buffer
 // lives and the BStruct is not re-attached.
 class BField {
-  public:
+public:
     BField() = default;
 
     bool SetString(const std::string& text);
@@ -31,7 +31,7 @@ class BField {
     const uint8_t* Data() const { return data; }
     uint16_t Length() const { return length; }
 
-  private:
+private:
     friend class BStruct;
     BField(uint8_t* data_, uint16_t length_, BStruct* owner_)
         : data(data_), length(length_), owner(owner_) {}
@@ -47,7 +47,7 @@ class BField {
 // buffer the caller owns. Write mode appends key, value, key, value...; read
 // mode indexes a received body without copying it.
 class BStruct {
-  public:
+public:
     // Longest key a reader accepts.
     static constexpr uint32_t kMaxKeyLength = 256;
 
@@ -64,7 +64,7 @@ class BStruct {
     // Bytes written so far in write mode.
     uint32_t WrittenLength() const { return stream.Position(); }
 
-  private:
+private:
     friend class BField;
 
     enum Mode : uint32_t { kNone = 0, kWrite = 1, kRead = 2 };

@@ -9,7 +9,7 @@
 // A block is returned from its data address alone: the block header before the
 // data holds its index, the arena header holds the owning pool.
 class CBufferPool {
-  public:
+public:
     CBufferPool() = default;
     ~CBufferPool();
     CBufferPool(const CBufferPool&) = delete;
@@ -32,7 +32,7 @@ class CBufferPool {
     // block data is 64-byte aligned.
     static constexpr size_t kHeaderSize = 64;
 
-  private:
+private:
     uint8_t* BlockHeader(uint16_t index) const;
     bool Take(uint8_t* header);
 
@@ -49,7 +49,7 @@ CBufferPool& ProcessBufferPool();
 
 // Takes a block on the first Get and returns it when destroyed.
 class PoolBlock {
-  public:
+public:
     explicit PoolBlock(CBufferPool& pool) : pool(pool) {}
     ~PoolBlock();
     PoolBlock(const PoolBlock&) = delete;
@@ -58,7 +58,7 @@ class PoolBlock {
     // The block, or null when the pool has none free (tried again next call).
     void* Get();
 
-  private:
+private:
     CBufferPool& pool;
     void* data = nullptr;
 };

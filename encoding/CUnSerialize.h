@@ -7,7 +7,7 @@
 // Decodes one opened message: checks the header, parses the body and lets the
 // concrete decoder copy out the values it knows (Resolve).
 class CUnSerialize {
-  public:
+public:
     CUnSerialize(const CUnSerialize&) = delete;
     CUnSerialize& operator=(const CUnSerialize&) = delete;
 
@@ -17,14 +17,14 @@ class CUnSerialize {
     bool UnSerialize(const uint8_t* buffer, uint32_t length);
     void GetHead(IpcHead* out) const;
 
-  protected:
+protected:
     CUnSerialize() = default;
     // Decoders live only as members of their owners, never behind a base pointer.
     ~CUnSerialize() = default;
 
     virtual void Resolve(const IpcHead& head, bsp::BStruct& bstruct) = 0;
 
-  private:
+private:
     bool ParseAndResolve(const uint8_t* body, uint32_t bodyLength);
 
     IpcHead head;

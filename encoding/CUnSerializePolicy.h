@@ -6,7 +6,7 @@
 // A pushed policy: eighteen text values, copied as bytes; the policy subscriber
 // turns them into numbers, flags and texts.
 class CUnSerializePolicy final : public CUnSerialize {
-  public:
+public:
     CUnSerializePolicy() = default;
     ~CUnSerializePolicy() = default;
 
@@ -28,10 +28,10 @@ class CUnSerializePolicy final : public CUnSerialize {
     std::string GetNote() const { return note; }
     std::string GetState() const { return state; }
 
-  protected:
+protected:
     void Resolve(const IpcHead& head, bsp::BStruct& bstruct) override;
 
-  private:
+private:
     std::string content;
     std::string contentVersion;
     // Decoded with the rest, but never handed to the host.

@@ -6,7 +6,7 @@
 // The registration reply: the three channel ports, as decimal text. The verdict
 // is the header's result field (GetHead).
 class CUnSerializeRegister final : public CUnSerialize {
-  public:
+public:
     CUnSerializeRegister() = default;
     ~CUnSerializeRegister() = default;
 
@@ -14,10 +14,10 @@ class CUnSerializeRegister final : public CUnSerialize {
     std::string GetSendData() const { return sendData; }
     std::string GetReportPolicyState() const { return reportPolicyState; }
 
-  protected:
+protected:
     void Resolve(const IpcHead& head, bsp::BStruct& bstruct) override;
 
-  private:
+private:
     std::string subscribePolicy;
     std::string sendData;
     std::string reportPolicyState;

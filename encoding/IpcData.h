@@ -14,7 +14,7 @@ static_assert(kSealedPlainLimit == 32744, "largest plain message that can be sea
 // (64-bit nonce) under one key and nonce; the frame prefix is the associated
 // data. The prefix is per-call state: one Seal or Open at a time.
 class IpcData {
-  public:
+public:
     IpcData();
     virtual ~IpcData();
     IpcData(const IpcData&) = delete;
@@ -35,7 +35,7 @@ class IpcData {
 
     const uint8_t* Prefix() const { return prefix; }
 
-  private:
+private:
     void RefreshRandomBytes();
 
     uint8_t prefix[kFramePrefixSize] = {0, 0, 0, 0, 1, 1, 0, 0};

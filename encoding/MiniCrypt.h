@@ -3,7 +3,7 @@
 
 // Holds the 8-byte nonce shared with the service; wiped on destruction.
 class MiniCrypt {
-  public:
+public:
     static constexpr unsigned kNonceSize = 8;
 
     MiniCrypt();
@@ -16,6 +16,6 @@ class MiniCrypt {
     void InstallNonce(const uint8_t* nonce8);
     const uint8_t* Nonce() const { return nonce; }
 
-  private:
+private:
     uint8_t nonce[kNonceSize] = {};
 };

@@ -6,7 +6,7 @@ namespace bsp {
 // A bounded cursor over caller-owned bytes. Lengths on the wire are 16-bit
 // little-endian; nothing is ever written or read past `capacity`.
 class Stream {
-  public:
+public:
     Stream() = default;
     virtual ~Stream() = default;
 
@@ -31,7 +31,7 @@ class Stream {
     uint8_t* Buffer() const { return buffer; }
     uint8_t* Cursor() const { return buffer + position; }
 
-  private:
+private:
     // Reads the next length field as the signed number the reader expects;
     // false when fewer than two bytes are left.
     bool ReadSignedLength(int32_t* length);

@@ -9,7 +9,7 @@ bash scripts/install-deps.sh
 source scripts/demo-root.sh
 
 build=${1:-build/demo}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQORCLIENT_TESTS=OFF -DQORCLIENT_BENCH=OFF
+cmake --preset demo -B "$build"
 cmake --build "$build" -j "$(nproc)" --target "${DEMO_TARGETS[@]}"
 
 root=$(mktemp -d /tmp/qorclient-demo-XXXXXX)

@@ -3,8 +3,7 @@
 set -uo pipefail
 source scripts/stages/common.bash
 build=build/asan
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORCLIENT_SANITIZE=ON -DQORCLIENT_WERROR=ON \
-      -DQORCLIENT_BENCH=OFF || exit 1
+cmake --preset asan || exit 1
 cmake --build "$build" -j "$QORCLIENT_JOBS" || exit 1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

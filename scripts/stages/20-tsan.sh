@@ -9,8 +9,7 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/stages/common.bash
 build=build/tsan
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORCLIENT_TSAN=ON -DQORCLIENT_WERROR=ON \
-      -DQORCLIENT_BENCH=OFF || { record_result 0 1; exit 1; }
+cmake --preset tsan || { record_result 0 1; exit 1; }
 cmake --build "$build" -j "$QORCLIENT_JOBS" --target encoding_tests encoding_context_tests \
       channel_tests fault_tests soak_tests || { record_result 0 1; exit 1; }
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/stages/tsan.supp"

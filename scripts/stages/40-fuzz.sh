@@ -16,8 +16,7 @@ build=build/fuzz
 seconds=${QORCLIENT_FUZZ_SECONDS:-20}
 read -r -a targets <<<"${QORCLIENT_FUZZ_TARGETS:-encoding_parse_fuzz channels_open_fuzz fuzz_find_der_element trust_timestamp_fuzz fuzz_signed_module trust_pkcs7_fuzz}"
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DQORCLIENT_FUZZ=ON -DQORCLIENT_SANITIZE=ON -DQORCLIENT_WERROR=ON -DQORCLIENT_TESTS=OFF -DQORCLIENT_BENCH=OFF ||
+cmake --preset fuzz ||
   { record_result 0 1; exit 1; }
 cmake --build "$build" -j "$QORCLIENT_JOBS" --target "${targets[@]}" qorclient-fuzz-seeds ||
   { record_result 0 1; exit 1; }

@@ -8,9 +8,8 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/stages/common.bash
 source scripts/demo-root.sh
-build=build/valgrind
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQORCLIENT_TESTS=OFF \
-      -DQORCLIENT_BENCH=OFF || { record_result 0 1; exit 1; }
+build=build/demo
+cmake --preset demo || { record_result 0 1; exit 1; }
 cmake --build "$build" -j "$QORCLIENT_JOBS" --target "${DEMO_TARGETS[@]}" || { record_result 0 1; exit 1; }
 
 root=$(mktemp -d /tmp/qorclient-valgrind-XXXXXX)

@@ -5,7 +5,7 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/stages/common.bash
 build=build/release
-if cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release &&
+if cmake --preset release &&
    cmake --build "$build" -j "$QORCLIENT_JOBS"; then
   record_result 1 0
 else

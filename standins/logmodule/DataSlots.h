@@ -12,7 +12,7 @@
 // frame. One bus context serves all slots; it is made by the first start and
 // ended by Shutdown (or the destructor, when the module is unloaded).
 class DataSlots {
-  public:
+public:
     static constexpr int32_t kSlotCount = 8;
     static constexpr int kSendTimeoutMs = 2000;
     // Room for a burst of 100 000 records while the receiver catches up.
@@ -34,7 +34,7 @@ class DataSlots {
 
     static bool IsValidSlot(int32_t slot) { return slot >= 0 && slot < kSlotCount; }
 
-  private:
+private:
     struct Slot {
         std::mutex mutex;  // a socket serves one thread at a time
         std::unique_ptr<zmq::socket_t> socket;

@@ -88,12 +88,14 @@ TEST_F(Data, PolicyStateTextsAndSlot) {
     auto host = Host({"state:-1:0:-2147483648:2026-12-22 10:00", "state:7:3:1:"});
     std::vector<std::string> lines = WaitForLines(*service, "policystate: ", 2);
     ASSERT_EQ(lines.size(), 2u) << service->Output();
-    EXPECT_NE(lines[0].find("identity=" + NameTokenHex("policystate") + " kind=3"), std::string::npos);
+    EXPECT_NE(lines[0].find("identity=" + NameTokenHex("policystate") + " kind=3"),
+              std::string::npos);
     EXPECT_EQ(LoggedHex(lines[0]),
               ToHex(PlainMessage(3, Pair("id", "-1") + Pair("state", "-2147483648") +
                                         Pair("time", "2026-12-22 10:00") + Pair("version", "0"))));
-    EXPECT_EQ(LoggedHex(lines[1]), ToHex(PlainMessage(3, Pair("id", "7") + Pair("state", "1") +
-                                                             Pair("time", "") + Pair("version", "3"))));
+    EXPECT_EQ(LoggedHex(lines[1]),
+              ToHex(PlainMessage(3, Pair("id", "7") + Pair("state", "1") + Pair("time", "") +
+                                        Pair("version", "3"))));
 }
 
 TEST_F(Data, SlotsOpenOnTheFirstSendAfterRegistration) {

@@ -17,7 +17,8 @@ std::string RunOutput(const std::string& command) {
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return output;
     char buffer[4096];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) output.append(buffer, got);
+    for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
+        output.append(buffer, got);
     ::pclose(pipe);
     return output;
 }
@@ -33,8 +34,8 @@ TEST(Exports, LibraryExportsExactlyTheSixFunctions) {
         if (kind == "T" || kind == "W" || kind == "D" || kind == "B" || kind == "V" || kind == "R")
             names.insert(name);
     }
-    EXPECT_EQ(names, (std::set<std::string>{"Register", "SendData", "SendDataW",
-                                            "SendPolicyState", "SubPolicy", "Term"}))
+    EXPECT_EQ(names, (std::set<std::string>{"Register", "SendData", "SendDataW", "SendPolicyState",
+                                            "SubPolicy", "Term"}))
         << symbols;
 }
 
@@ -42,9 +43,9 @@ TEST(Exports, EverythingButRegisterIsRefusedBeforeRegistration) {
     TempRoot root;
     root.InstallModule(QOR_RECORDING_FULL_PATH, ModuleName());
     auto service = StartService(root);
-    auto host = RunHost(root, {"senddata:early", "senddataw:early", "state:1:1:1:now", "subpolicy",
-                               "term"},
-                        {{"QORCLIENT_RECORD_FILE", RecordPath(root)}});
+    auto host =
+        RunHost(root, {"senddata:early", "senddataw:early", "state:1:1:1:now", "subpolicy", "term"},
+                {{"QORCLIENT_RECORD_FILE", RecordPath(root)}});
     EXPECT_EQ(host->Wait(), 0) << host->Output();
     for (const char* line : {"senddata:early -> false", "senddataw:early -> false",
                              "state:1:1:1:now -> false", "subpolicy -> false", "term -> false"})
@@ -70,18 +71,20 @@ TEST(Exports, AfterTermEveryExportRefusesAndNothingReachesTheService) {
     TempRoot root;
     root.InstallModule(QOR_RECORDING_FULL_PATH, ModuleName());
     auto service = StartService(root);
-    auto host = RunHost(root, {"register:h:1", "term", "register:h:1", "senddata:late",
-                               "state:1:1:1:t", "subpolicy"},
-                        {{"QORCLIENT_RECORD_FILE", RecordPath(root)}});
+    auto host = RunHost(
+        root,
+        {"register:h:1", "term", "register:h:1", "senddata:late", "state:1:1:1:t", "subpolicy"},
+        {{"QORCLIENT_RECORD_FILE", RecordPath(root)}});
     EXPECT_EQ(host->Wait(), 0) << host->Output();
     std::vector<std::string> results;
     for (const std::string& line : host->Lines())
         if (line.find(" -> ") != std::string::npos) results.push_back(line);
-    EXPECT_EQ(results, (std::vector<std::string>{
-                           "register:h:1 -> true", "term -> false", "register:h:1 -> false",
-                           "senddata:late -> false", "state:1:1:1:t -> false", "subpolicy -> false"}));
+    EXPECT_EQ(results, (std::vector<std::string>{"register:h:1 -> true", "term -> false",
+                                                 "register:h:1 -> false", "senddata:late -> false",
+                                                 "state:1:1:1:t -> false", "subpolicy -> false"}));
     int registrations = 0;
-    for (const std::string& line : service->Lines()) registrations += line.rfind("register:", 0) == 0;
+    for (const std::string& line : service->Lines())
+        registrations += line.rfind("register:", 0) == 0;
     EXPECT_EQ(registrations, 1);
     EXPECT_EQ(ReadFile(RecordPath(root)).find("ipcdata_write"), std::string::npos);
 }

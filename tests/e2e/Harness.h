@@ -6,10 +6,9 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include <memory>
 
 #include "platform/DatagramSocket.h"
 #include "platform/SealSettings.h"
@@ -91,7 +90,8 @@ std::string ModuleName();
 namespace e2e {
 
 // A running stand-in service on the root's ports.
-std::unique_ptr<Process> StartService(TempRoot& root, std::vector<std::string> args = {"--accept-any"});
+std::unique_ptr<Process> StartService(TempRoot& root,
+                                      std::vector<std::string> args = {"--accept-any"});
 // Runs the host driver from the root's host folder with these commands and
 // waits for it to exit; the output is in the returned process.
 std::unique_ptr<Process> RunHost(TempRoot& root, const std::vector<std::string>& commands,
@@ -111,7 +111,8 @@ std::string NameTokenHex(const std::string& name);
 class DebugCapture {
 public:
     explicit DebugCapture(const TempRoot& root);
-    std::vector<std::string> Drain(std::chrono::milliseconds quiet = std::chrono::milliseconds(300));
+    std::vector<std::string> Drain(
+        std::chrono::milliseconds quiet = std::chrono::milliseconds(300));
 
 private:
     platform::DatagramSocket socket_;

@@ -38,8 +38,8 @@
 #include <thread>
 #include <vector>
 
-#include "qorclient.h"
 #include "platform/TextConvert.h"
+#include "qorclient.h"
 
 namespace {
 
@@ -97,18 +97,17 @@ public:
     void OnPolicy(const PolicyInfo* p) override {
         Begin();
         if (action) action();
-        std::fprintf(
-            Out(),
-            "policy id=%d version=%d runcycle=%d runaccount=%s content=%s moduleswitch=%d "
-            "isupload=%d uploadcycle=%d isEncrypted=%d Encryptedtype=%s iscompressed=%d "
-            "Compressedtype=%s deadline=%s note=%s state=%d contentversion=%d reserved=%s "
-            "module=%s\n",
-            p->id, p->version, p->runcycle, Quoted(p->runaccount).c_str(),
-            Quoted(p->content).c_str(), p->moduleswitch, p->isupload, p->uploadcycle,
-            p->isEncrypted, Quoted(p->Encryptedtype).c_str(), p->iscompressed,
-            Quoted(p->Compressedtype).c_str(), Quoted(p->deadline).c_str(),
-            Quoted(p->note).c_str(), p->state, p->contentversion, Quoted(p->reserved).c_str(),
-            Quoted(p->module).c_str());
+        std::fprintf(Out(),
+                     "policy id=%d version=%d runcycle=%d runaccount=%s content=%s moduleswitch=%d "
+                     "isupload=%d uploadcycle=%d isEncrypted=%d Encryptedtype=%s iscompressed=%d "
+                     "Compressedtype=%s deadline=%s note=%s state=%d contentversion=%d reserved=%s "
+                     "module=%s\n",
+                     p->id, p->version, p->runcycle, Quoted(p->runaccount).c_str(),
+                     Quoted(p->content).c_str(), p->moduleswitch, p->isupload, p->uploadcycle,
+                     p->isEncrypted, Quoted(p->Encryptedtype).c_str(), p->iscompressed,
+                     Quoted(p->Compressedtype).c_str(), Quoted(p->deadline).c_str(),
+                     Quoted(p->note).c_str(), p->state, p->contentversion,
+                     Quoted(p->reserved).c_str(), Quoted(p->module).c_str());
         std::fflush(Out());
         std::lock_guard<std::mutex> lock(mutex);
         ++count;
@@ -151,7 +150,6 @@ void BindExports(void* library, Exports* x) {
         reinterpret_cast<decltype(x->SendPolicyState)>(dlsym(library, "SendPolicyState"));
     x->Term = reinterpret_cast<decltype(x->Term)>(dlsym(library, "Term"));
 }
-
 
 std::vector<std::string> Split(const std::string& text, char separator, size_t parts) {
     std::vector<std::string> out;
@@ -207,7 +205,8 @@ void Soak(const Exports& x, Recorder& recorder, long dataCount, long stateCount)
             ++stateSent;
         }
     }
-    std::fprintf(Out(), "soak: data sent=%ld accepted=%ld state sent=%ld accepted=%ld policies=%d\n",
+    std::fprintf(Out(),
+                 "soak: data sent=%ld accepted=%ld state sent=%ld accepted=%ld policies=%d\n",
                  dataCount, dataOk, stateSent, stateOk, recorder.Count() - policiesBefore);
     std::fflush(Out());
 }
@@ -257,13 +256,15 @@ int main(int argc, char** argv) {
                                        static_cast<int32_t>(wide.size())));
         } else if (verb == "senddataw-units" && f.size() >= 2) {
             std::u16string wide(static_cast<size_t>(std::atoi(f[1].c_str())), u'\0');
-            for (size_t u = 0; u < wide.size(); ++u) wide[u] = static_cast<char16_t>(0x4E00 + u % 64);
+            for (size_t u = 0; u < wide.size(); ++u)
+                wide[u] = static_cast<char16_t>(0x4E00 + u % 64);
             Print(command, x.SendDataW(reinterpret_cast<const uint16_t*>(wide.data()),
                                        static_cast<int32_t>(wide.size())));
         } else if (verb == "state" && f.size() >= 5) {
-            Print(command, x.SendPolicyState(std::atoi(f[1].c_str()), std::atoi(f[2].c_str()),
-                                             static_cast<int32_t>(std::strtol(f[3].c_str(), nullptr, 10)),
-                                             f[4].data(), Len(f[4])));
+            Print(command,
+                  x.SendPolicyState(std::atoi(f[1].c_str()), std::atoi(f[2].c_str()),
+                                    static_cast<int32_t>(std::strtol(f[3].c_str(), nullptr, 10)),
+                                    f[4].data(), Len(f[4])));
         } else if (verb == "subpolicy") {
             Print(command, x.SubPolicy(nullptr, &recorder));
         } else if (verb == "subpolicy-thread") {
@@ -295,8 +296,7 @@ int main(int argc, char** argv) {
         } else if (verb == "onpolicy" && f.size() >= 2) {
             recorder.action = OnPolicyAction(f[1], x);
         } else if (verb == "wait-entered" && f.size() >= 3) {
-            Print(command,
-                  recorder.WaitForBegun(std::atoi(f[1].c_str()), std::atoi(f[2].c_str())));
+            Print(command, recorder.WaitForBegun(std::atoi(f[1].c_str()), std::atoi(f[2].c_str())));
         } else if (verb == "reload") {
             library = library != nullptr ? library : dlopen(argv[2], RTLD_NOW | RTLD_LOCAL);
             if (library != nullptr) BindExports(library, &x);

@@ -46,16 +46,17 @@ TEST(LogModule, StartsSlotsWithEndpointAndIdentityAndUnloadsInOrder) {
     TempRoot root;
     root.InstallModule(QOR_RECORDING_FULL_PATH, ModuleName());
     auto service = StartService(root);
-    auto host = RunHost(root, {"register:h:1", "senddata:a", "senddataw:b", "state:1:2:3:t", "term"},
-                        RecordTo(root));
+    auto host =
+        RunHost(root, {"register:h:1", "senddata:a", "senddataw:b", "state:1:2:3:t", "term"},
+                RecordTo(root));
     EXPECT_EQ(host->Wait(), 0) << host->Output();
     std::vector<std::string> records = Records(root);
     std::string dataEndpoint = "tcp://127.0.0.1:" + std::to_string(root.ports["Data"]);
     std::string stateEndpoint = "tcp://127.0.0.1:" + std::to_string(root.ports["PolicyState"]);
     ASSERT_EQ(records.size(), 10u) << ReadFile(root.Path() + "/calls.log");
     EXPECT_EQ(records[0], "loaded");
-    EXPECT_EQ(records[1], "ipcdata_start endpoint=" + dataEndpoint + " endpointLength=" +
-                              std::to_string(dataEndpoint.size()) +
+    EXPECT_EQ(records[1], "ipcdata_start endpoint=" + dataEndpoint +
+                              " endpointLength=" + std::to_string(dataEndpoint.size()) +
                               " identity=22da0100 identityLength=4 slot=1");
     EXPECT_EQ(records[2].rfind("ipcdata_write length=68 slot=1 ", 0), 0u) << records[2];
     EXPECT_EQ(records[3].rfind("ipcdata_write length=8267 slot=1 ", 0), 0u) << records[3];
@@ -115,11 +116,13 @@ TEST(LogModule, WithoutAModuleFileEverySendFailsWithOneDebuggerLineEach) {
     TempRoot root;
     DebugCapture debugger(root);
     auto service = StartService(root);
-    auto host = RunHost(root, {"register:h:1", "senddata:a", "senddataw:b", "state:1:1:1:t", "term"});
+    auto host =
+        RunHost(root, {"register:h:1", "senddata:a", "senddataw:b", "state:1:1:1:t", "term"});
     EXPECT_TRUE(host->HasLine("senddata:a -> false"));
     EXPECT_TRUE(host->HasLine("senddataw:b -> false"));
     EXPECT_TRUE(host->HasLine("state:1:1:1:t -> false"));
-    EXPECT_EQ(debugger.Drain(), (std::vector<std::string>(3, "IpcLogAdapter this->_pfn_ipclog_writes nul ")));
+    EXPECT_EQ(debugger.Drain(),
+              (std::vector<std::string>(3, "IpcLogAdapter this->_pfn_ipclog_writes nul ")));
 }
 
 TEST(LogModule, FileThatDoesNotLoadGivesTheLoadLine) {
@@ -136,7 +139,8 @@ TEST(LogModule, FileThatDoesNotLoadGivesTheLoadLine) {
 TEST(LogModule, UnsignedModuleIsReportedToTheMainServerBeforeLoading) {
     TempRoot root;
     root.InstallModule(QOR_RECORDING_FULL_PATH, ModuleName());
-    auto mainServer = std::make_unique<Process>(root.Path(), std::vector<std::string>{MainServerPath()});
+    auto mainServer =
+        std::make_unique<Process>(root.Path(), std::vector<std::string>{MainServerPath()});
     ASSERT_FALSE(mainServer->WaitForLine("listening").empty()) << mainServer->Output();
     auto host = RunHost(root, {"term"}, RecordTo(root));
     EXPECT_EQ(host->Wait(), 0);

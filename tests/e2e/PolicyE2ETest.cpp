@@ -21,7 +21,8 @@ std::string WritePolicies(TempRoot& root, const std::string& text) {
 
 TEST(Policy, EveryKeyLandsInItsField) {
     TempRoot root;
-    std::string file = WritePolicies(root,
+    std::string file = WritePolicies(
+        root,
         "@topic=host-p\n"
         "content=the content\ncontentversion=41\ndescription=never delivered\nid=12abc\n"
         "version= -3\nmodule=mod.dll\nruncycle=60\nrunaccount=system\nmoduleswitch=1\n"
@@ -29,8 +30,8 @@ TEST(Policy, EveryKeyLandsInItsField) {
         "Compressedtype=zip\ndeadline=2027-01-01\nnote=a\\x00b\nstate=+7\n"
         "encryptedtype=wrong case\nend\n");
     auto service = StartService(root, {"--accept-any", "--policies", file});
-    auto host = RunHost(root, {"register:host-p:1", "subpolicy-thread", "wait-policies:1:8000",
-                               "term", "join"});
+    auto host = RunHost(
+        root, {"register:host-p:1", "subpolicy-thread", "wait-policies:1:8000", "term", "join"});
     EXPECT_EQ(host->Wait(), 0) << host->Output();
     std::vector<std::string> policies = PolicyLines(*host);
     ASSERT_EQ(policies.size(), 1u) << host->Output();
@@ -47,15 +48,21 @@ TEST(Policy, FlagRules) {
     struct Case {
         const char* line;
         int isupload;
-    } cases[] = {{"isupload=0\n", 0}, {"isupload=2\n", 1}, {"isupload=\n", 0}, {"", 0}, {"isupload=-1\n", 1}};
+    } cases[] = {{"isupload=0\n", 0},
+                 {"isupload=2\n", 1},
+                 {"isupload=\n", 0},
+                 {"", 0},
+                 {"isupload=-1\n", 1}};
     for (const Case& c : cases) {
         TempRoot root;
         std::string file = WritePolicies(root, std::string("id=1\n") + c.line + "end\n");
         auto service = StartService(root, {"--accept-any", "--policies", file});
-        auto host = RunHost(root, {"register:h:1", "subpolicy-thread", "wait-policies:1:8000", "term", "join"});
+        auto host = RunHost(
+            root, {"register:h:1", "subpolicy-thread", "wait-policies:1:8000", "term", "join"});
         std::vector<std::string> policies = PolicyLines(*host);
         ASSERT_EQ(policies.size(), 1u) << c.line << host->Output();
-        EXPECT_NE(policies[0].find(" isupload=" + std::to_string(c.isupload) + " "), std::string::npos)
+        EXPECT_NE(policies[0].find(" isupload=" + std::to_string(c.isupload) + " "),
+                  std::string::npos)
             << c.line << policies[0];
     }
 }
@@ -63,10 +70,10 @@ TEST(Policy, FlagRules) {
 TEST(Policy, FramesThatDoNotOpenAreNotDeliveredAndHeaderOnlyRedeliversTheLast) {
     TempRoot root;
     std::string file = WritePolicies(root,
-        "@frame=wrongkey\nid=1\nend\n"
-        "@frame=garbage\nid=2\nend\n"
-        "id=3\ncontent=third\nend\n"
-        "@frame=headeronly\nid=4\nend\n");
+                                     "@frame=wrongkey\nid=1\nend\n"
+                                     "@frame=garbage\nid=2\nend\n"
+                                     "id=3\ncontent=third\nend\n"
+                                     "@frame=headeronly\nid=4\nend\n");
     auto service = StartService(root, {"--accept-any", "--policies", file});
     auto host = RunHost(root, {"register:h:1", "subpolicy-thread", "wait-policies:2:10000",
                                "sleep:300", "term", "join"});
@@ -91,9 +98,9 @@ TEST(Policy, OnlyTheHostsTopicIsDelivered) {
 TEST(Policy, TermStopsARunningLoopFromAnotherThread) {
     TempRoot root;
     auto service = StartService(root);
-    auto host = RunHost(root, {"register:h:1", "subpolicy-thread", "sleep:300", "subpolicy",
-                               "term", "join"});
-    EXPECT_EQ(host->Wait(), 0) << host->Output();  // ASan's leak check runs at exit
+    auto host = RunHost(
+        root, {"register:h:1", "subpolicy-thread", "sleep:300", "subpolicy", "term", "join"});
+    EXPECT_EQ(host->Wait(), 0) << host->Output();      // ASan's leak check runs at exit
     EXPECT_TRUE(host->HasLine("subpolicy -> false"));  // a second loop is refused
     EXPECT_TRUE(host->HasLine("subpolicy-thread (returned) -> false"));
     EXPECT_TRUE(host->HasLine("join -> true"));
@@ -102,15 +109,18 @@ TEST(Policy, TermStopsARunningLoopFromAnotherThread) {
 TEST(Policy, PublishedWhileSubscribedArrivesAndTheLoopPausesBetweenFrames) {
     TempRoot root;
     auto service = StartService(root);
-    auto host = RunHost(root, {"register:h:1", "subpolicy-thread", "wait-policies:3:15000", "term", "join"},
-                        {}, false);
+    auto host =
+        RunHost(root, {"register:h:1", "subpolicy-thread", "wait-policies:3:15000", "term", "join"},
+                {}, false);
     ASSERT_FALSE(service->WaitForLine("subscribe: token=").empty());
-    for (int i = 1; i <= 3; ++i) service->WriteStdin("publish\nid=" + std::to_string(i) + "\nend\n");
+    for (int i = 1; i <= 3; ++i)
+        service->WriteStdin("publish\nid=" + std::to_string(i) + "\nend\n");
     EXPECT_EQ(host->Wait(), 0) << host->Output();
     std::vector<std::string> policies = PolicyLines(*host);
     ASSERT_EQ(policies.size(), 3u) << host->Output();
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(policies[i].rfind("policy id=" + std::to_string(i + 1) + " ", 0), 0u) << policies[i];
+        EXPECT_EQ(policies[i].rfind("policy id=" + std::to_string(i + 1) + " ", 0), 0u)
+            << policies[i];
 }
 
 }  // namespace

@@ -6,14 +6,16 @@
 namespace e2e {
 namespace {
 
-std::string Port(TempRoot& root, const char* channel) { return std::to_string(root.ports[channel]); }
+std::string Port(TempRoot& root, const char* channel) {
+    return std::to_string(root.ports[channel]);
+}
 
 TEST(Registration, AcceptedHostLearnsPortsAndToken) {
     TempRoot root;
     root.InstallModule(StandinModulePath(), ModuleName());
     int offeredData = FreePort();
-    auto service = StartService(root, {"--accept", "host-a", "--offer-data-port",
-                                       std::to_string(offeredData)});
+    auto service = StartService(
+        root, {"--accept", "host-a", "--offer-data-port", std::to_string(offeredData)});
     auto host = RunHost(root, {"register:host-a:1.0", "senddata:learnt", "term"});
     EXPECT_EQ(host->Wait(), 0) << host->Output();
     EXPECT_TRUE(host->HasLine("register:host-a:1.0 -> true")) << host->Output();
@@ -43,9 +45,10 @@ TEST(Registration, UndecodableReplyAfterAnAcceptKeepsTheFlagAndEarlierPorts) {
     TempRoot root;
     root.InstallModule(StandinModulePath(), ModuleName());
     int offeredData = FreePort();
-    auto service = StartService(root, {"--accept-any", "--offer-data-port", std::to_string(offeredData)});
-    auto host = RunHost(root, {"register:h:1", "sleep:1500", "register:h:1", "senddata:after", "term"},
-                        {}, false);
+    auto service =
+        StartService(root, {"--accept-any", "--offer-data-port", std::to_string(offeredData)});
+    auto host = RunHost(
+        root, {"register:h:1", "sleep:1500", "register:h:1", "senddata:after", "term"}, {}, false);
     ASSERT_FALSE(service->WaitForLine("verdict=accept").empty());
     service->WriteStdin("reply garbage\n");
     ASSERT_FALSE(service->WaitForLine("command: reply garbage").empty());
@@ -76,7 +79,8 @@ TEST(Registration, ReplyWithoutSendDataFallsBackToTheRegistryDataPort) {
 TEST(Registration, IdentifiersDifferingInCaseGiveOneHostToken) {
     TempRoot root;
     auto service = StartService(root);
-    auto host = RunHost(root, {"register:Host-A:1", "subpolicy-thread", "sleep:500", "term", "join"});
+    auto host =
+        RunHost(root, {"register:Host-A:1", "subpolicy-thread", "sleep:500", "term", "join"});
     EXPECT_EQ(host->Wait(), 0) << host->Output();
     std::string subscribed = service->WaitForLine("subscribe: token=");
     EXPECT_NE(subscribed.find(NameTokenHex("host-a")), std::string::npos) << subscribed;
@@ -100,7 +104,8 @@ TEST(Registration, RegisterPortIsReadOncePerClient) {
     root.WriteRegistry({{"Register", std::to_string(FreePort())}});  // nobody there
     EXPECT_EQ(host->Wait(), 0) << host->Output();
     int accepted = 0;
-    for (const std::string& line : service->Lines()) accepted += line.find("verdict=accept") != std::string::npos;
+    for (const std::string& line : service->Lines())
+        accepted += line.find("verdict=accept") != std::string::npos;
     EXPECT_EQ(accepted, 2);
 }
 

@@ -183,7 +183,7 @@ TEST(BStructLookup, EmptyKeyGivesTheNullFieldInEveryMode) {
 }
 
 class BStructWriter : public testing::Test {
-  protected:
+protected:
     void SetUp() override { bstruct.SetBuffer(buffer, sizeof(buffer)); }
     Bytes Written() const { return Bytes(buffer, buffer + bstruct.WrittenLength()); }
 

@@ -13,7 +13,7 @@ namespace {
 const uint8_t kToken[4] = {0xA1, 0xB2, 0x00, 0xC3};
 
 class IpcDataTest : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         sealer.Crypt().InstallNonce(secrets.nonce.data());
         ASSERT_EQ(sealer.SetKey(secrets.key.data()), 0);

@@ -7,7 +7,7 @@ namespace {
 // Sealing draws on the process pool, which the library's entry layer sets up
 // at load; test programs do the same before any test runs.
 class PoolEnvironment : public testing::Environment {
-  public:
+public:
     void SetUp() override { ASSERT_TRUE(ProcessBufferPool().Init(32768, 64)); }
 };
 

@@ -85,13 +85,13 @@ TEST(ServiceFaults, PolicyFramesAtAndOverTheFrameLimit) {
     const std::string limit(32768 - 24 - 60 - 7 - 11, 'L');
     const std::string over(limit.size() + 1, 'O');
     auto service = StartService(root);
-    auto host = RunHost(root, {"register:h:1", "subpolicy-thread", "wait-policies:2:20000", "term",
-                               "join"},
-                        {}, false);
+    auto host =
+        RunHost(root, {"register:h:1", "subpolicy-thread", "wait-policies:2:20000", "term", "join"},
+                {}, false);
     const std::string subscribed = "subscribe: token=" + NameTokenHex("h");
     ASSERT_FALSE(service->WaitForLine(subscribed).empty()) << service->Output().substr(0, 2000);
-    service->WriteStdin("publish\nid=1\ncontent=" + limit + "\nend\npublish\nid=2\ncontent=" +
-                        over + "\nend\n");
+    service->WriteStdin("publish\nid=1\ncontent=" + limit +
+                        "\nend\npublish\nid=2\ncontent=" + over + "\nend\n");
     for (int waited = 0; waited < 15000 && LinesStartingWith(*service, subscribed).size() < 2;
          waited += 20)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

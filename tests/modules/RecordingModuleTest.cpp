@@ -20,7 +20,7 @@ std::vector<std::string> ReadLines(const std::string& path) {
 }
 
 class RecordingModuleTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ASSERT_TRUE(folder_.valid());
         recordFile_ = folder_.Path("calls.txt");

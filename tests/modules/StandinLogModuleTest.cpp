@@ -19,7 +19,7 @@ const std::string kLogIdentity("\x22\xda\x01\x00", 4);
 const std::string kStateIdentity("\x11\x33\x0c\x0c", 4);
 
 class Router {
-  public:
+public:
     explicit Router(zmq::context_t& context) : socket_(context, zmq::socket_type::router) {
         socket_.set(zmq::sockopt::rcvtimeo, kReceiveGuardMs);
         socket_.set(zmq::sockopt::linger, 0);
@@ -39,7 +39,7 @@ class Router {
         return frames;
     }
 
-  private:
+private:
     zmq::socket_t socket_;
     std::string endpoint_;
 };
@@ -50,7 +50,7 @@ size_t ThreadCount() {
 }
 
 class StandinLogModuleTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ASSERT_TRUE(module_.Open(QOR_STANDIN_MODULE_PATH));
         start_ = reinterpret_cast<IpcDataStartFn>(module_.Symbol("ipcdata_start"));

@@ -35,7 +35,7 @@ std::string Utf16File(const std::string& utf8) {
 }
 
 class RegistryTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { ASSERT_TRUE(root_.valid()); }
     void WriteHive(const std::string& bytes) { ASSERT_TRUE(root_.WriteFile(kHiveFile, bytes)); }
 

@@ -47,7 +47,7 @@ void ExpectOneLineReason(const std::string& why) {
 }
 
 class SealSettingsTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ASSERT_GE(sodium_init(), 0);
         ASSERT_TRUE(root_.valid());

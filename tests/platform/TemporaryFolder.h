@@ -9,7 +9,7 @@
 // in it when the object goes. With `asSystemRoot` it also becomes the system
 // root (QORCLIENT_SYSTEM_ROOT) for as long as it lives.
 class TemporaryFolder {
-  public:
+public:
     explicit TemporaryFolder(bool asSystemRoot = false) : asSystemRoot_(asSystemRoot) {
         std::string pattern = (std::filesystem::temp_directory_path() / "qortest.XXXXXX").string();
         if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
@@ -37,7 +37,7 @@ class TemporaryFolder {
         return static_cast<bool>(out);
     }
 
-  private:
+private:
     bool asSystemRoot_;
     std::string path_;
 };

@@ -7,7 +7,7 @@
 // A program the tests run as a real process, its standard output and error
 // piped back. The time-outs only keep a broken program from hanging a test.
 class ChildProcess {
-  public:
+public:
     ChildProcess() = default;
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
@@ -28,7 +28,7 @@ class ChildProcess {
     const std::string& Output() const { return out_; }
     const std::string& Errors() const { return err_; }
 
-  private:
+private:
     bool ReadSome(int timeoutMs);
     void CloseStreams();
 

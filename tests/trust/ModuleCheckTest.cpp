@@ -74,7 +74,7 @@ std::string PseudoRandomBytes(size_t size, uint32_t seed) {
 // is synchronous, so whatever a check sent is waiting on the sockets when it
 // returns.
 class ModuleCheckTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         root_ = std::make_unique<trust_fixture::StoreRoot>();
         files_ = fs::path(root_->Path()) / "files";

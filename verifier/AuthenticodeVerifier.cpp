@@ -40,9 +40,10 @@ ByteView StringView(const ASN1_STRING* text) {
 // signature resting on it vouches for nothing, whatever it verifies against.
 bool IsRefusedDigest(int nid) { return nid == NID_md5 || nid == NID_md4 || nid == NID_md2; }
 
-const EVP_MD* SignerDigest(const PKCS7_SIGNER_INFO* signer) {
-    if (signer->digest_alg == nullptr) return nullptr;
-    return EVP_get_digestbyobj(signer->digest_alg->algorithm);
+const EVP_MD* SignerDigest(const SignerInfo& signer) {
+    const X509_ALGOR* algorithm = SignerDigestAlgorithm(signer);
+    if (algorithm == nullptr) return nullptr;
+    return EVP_get_digestbyobj(algorithm->algorithm);
 }
 
 bool SignedWithAcceptedDigest(X509* cert) {
@@ -62,18 +63,21 @@ bool ChainSignaturesAccepted(STACK_OF(X509) * chain) {
 
 // The signer's message digest attribute must be the digest of `content`, and
 // its signature over the signed attributes must verify with the key of `cert`.
-uint32_t VerifySignerSignature(const PKCS7_SIGNER_INFO* signer, const Certificate& cert,
+uint32_t VerifySignerSignature(const SignerInfo& signer, const Certificate& cert,
                                ByteView content) {
     const EVP_MD* md = SignerDigest(signer);
-    if (md == nullptr || sk_X509_ATTRIBUTE_num(signer->auth_attr) <= 0) return kCryptEBadMessage;
+    AttributeStackPtr signedAttributes = SignedAttributeStack(signer);
+    if (md == nullptr || sk_X509_ATTRIBUTE_num(signedAttributes.get()) <= 0) {
+        return kCryptEBadMessage;
+    }
     if (IsRefusedDigest(EVP_MD_get_type(md))) return kTrustEBadDigest;
-    const ASN1_OCTET_STRING* messageDigest = PKCS7_digest_from_attributes(signer->auth_attr);
+    const ASN1_OCTET_STRING* messageDigest = PKCS7_digest_from_attributes(signedAttributes.get());
     if (messageDigest == nullptr) return kCryptEBadMessage;
     if (!Equal(StringView(messageDigest), ByteView(Digest(md, content)))) return kTrustEBadDigest;
 
     // Signed attributes are signed as a SET in their encoded order.
     unsigned char* encoded = nullptr;
-    const int length = ASN1_item_i2d(reinterpret_cast<const ASN1_VALUE*>(signer->auth_attr),
+    const int length = ASN1_item_i2d(reinterpret_cast<const ASN1_VALUE*>(signedAttributes.get()),
                                      &encoded, ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY));
     if (length <= 0) return kCryptEBadMessage;
     OpenSslBytes owned(encoded);
@@ -81,7 +85,7 @@ uint32_t VerifySignerSignature(const PKCS7_SIGNER_INFO* signer, const Certificat
     EvpMdCtxPtr ctx(EVP_MD_CTX_new());
     if (key == nullptr || !ctx) return kNteBadSignature;
     if (EVP_DigestVerifyInit(ctx.get(), nullptr, md, nullptr, key) != 1) return kNteBadSignature;
-    ByteView signature = StringView(signer->enc_digest);
+    const ByteView signature = signer.SignatureValue();
     if (EVP_DigestVerify(ctx.get(), signature.data, signature.size, encoded,
                          static_cast<std::size_t>(length)) != 1) {
         return kNteBadSignature;
@@ -160,7 +164,7 @@ uint32_t AuthenticodeVerifier::Verify(const Pkcs7Message& message, int depth) {
     const CertStore carried = message.Certificates();
     std::optional<Certificate> cert = carried.FindSubject(*signer);
     if (!cert) return kTrustENoSignerCert;
-    uint32_t status = VerifySignerSignature(SignerOf(*signer), *cert, content->signedBytes);
+    uint32_t status = VerifySignerSignature(*signer, *cert, content->signedBytes);
     if (status != kTrustSuccess) return status;
 
     std::optional<int64_t> time;
@@ -198,8 +202,7 @@ uint32_t AuthenticodeVerifier::VerifyCounterSignature(ByteView value, const Sign
     const CertStore carried = message.Certificates();
     std::optional<Certificate> cert = carried.FindSubject(*counterSigner);
     if (!cert) return kTrustETimeStamp;
-    if (VerifySignerSignature(SignerOf(*counterSigner), *cert, signer.SignatureValue()) !=
-        kTrustSuccess) {
+    if (VerifySignerSignature(*counterSigner, *cert, signer.SignatureValue()) != kTrustSuccess) {
         return kTrustETimeStamp;
     }
     std::optional<int64_t> signingTime;
@@ -216,7 +219,7 @@ uint32_t AuthenticodeVerifier::VerifyCounterSignature(ByteView value, const Sign
 
 uint32_t AuthenticodeVerifier::VerifyTimeStampToken(ByteView value, const SignerInfo& signer,
                                                     int64_t* time) {
-    std::optional<Pkcs7Message> token = Pkcs7Message::FromDer(value);
+    std::optional<Pkcs7Message> token = Pkcs7Message::TokenFromDer(value);
     if (!token || token->ContentTypeOid() != kTstInfoOid) return kTrustETimeStamp;
     const ByteView encodedInfo = token->Content();
     const unsigned char* cursor = encodedInfo.data;
@@ -237,7 +240,7 @@ uint32_t AuthenticodeVerifier::VerifyTimeStampToken(ByteView value, const Signer
     const CertStore carried = token->Certificates();
     std::optional<Certificate> cert = carried.FindSubject(*authority);
     if (!cert) return kTrustETimeStamp;
-    if (VerifySignerSignature(SignerOf(*authority), *cert, encodedInfo) != kTrustSuccess) {
+    if (VerifySignerSignature(*authority, *cert, encodedInfo) != kTrustSuccess) {
         return kTrustETimeStamp;
     }
     std::optional<int64_t> genTime = Asn1TimeToUnix(TS_TST_INFO_get_time(info.get()));

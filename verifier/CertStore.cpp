@@ -51,13 +51,8 @@ CertStore CertStoreFromStack(const STACK_OF(X509) * stack) {
 }
 
 std::optional<Certificate> CertStore::FindSubject(const SignerInfo& signer) const {
-    const PKCS7_ISSUER_AND_SERIAL* id = SignerOf(signer)->issuer_and_serial;
-    if (id == nullptr || id->issuer == nullptr || id->serial == nullptr) return std::nullopt;
     for (const Certificate& cert : certs_) {
-        if (X509_NAME_cmp(X509_get_issuer_name(X509Of(cert)), id->issuer) == 0 &&
-            ASN1_INTEGER_cmp(X509_get0_serialNumber(X509Of(cert)), id->serial) == 0) {
-            return cert;
-        }
+        if (SignerNamesCertificate(signer, X509Of(cert))) return cert;
     }
     return std::nullopt;
 }

@@ -18,6 +18,12 @@ class Pkcs7Message {
 public:
     // nullopt unless the bytes hold a signed-data message with its content.
     static std::optional<Pkcs7Message> FromDer(ByteView der);
+    // The same for an RFC 3161 time-stamp token, decoded as CMS: its
+    // certificates may hold any certificate choice (attribute certificates
+    // among them), of which only the X.509 certificates are kept. An
+    // Authenticode signature cannot take this road: its content is a
+    // structure where CMS wants an OCTET STRING.
+    static std::optional<Pkcs7Message> TokenFromDer(ByteView der);
 
     int SignerCount() const;
     // A view of one signer; it lives as long as this message.

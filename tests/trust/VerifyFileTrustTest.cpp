@@ -142,6 +142,50 @@ TEST_F(VerdictTest, FixtureVerdicts) {
     EXPECT_EQ(Verdict(stores_.Path() + "/no-such.dll"), kTrustFailed);
 }
 
+// Commercial time-stamping services put an attribute certificate beside the
+// X.509 ones in their tokens; neither signature covers that set, so the file
+// is as trusted as the one it was grafted from.
+TEST_F(VerdictTest, TokenWithAnAttributeCertificateIsTrusted) {
+    const std::string grafted = ModuleFile("ts-attribute-cert.dll");
+    const std::string root = trust_fixture::PkiFile("root.pem");
+    const trust_fixture::CommandResult cms = trust_fixture::RunCommand(
+        "openssl cms -verify -inform DER -purpose any -out /dev/null -in '" + grafted +
+        ".token' -CAfile '" + root + "'");
+    ASSERT_EQ(cms.exitCode, 0) << cms.output;
+    // PKCS #7 decoding refuses the token: the certificate choice is really there.
+    const trust_fixture::CommandResult pkcs7 =
+        trust_fixture::RunCommand("openssl pkcs7 -inform DER -noout -in '" + grafted + ".token'");
+    ASSERT_NE(pkcs7.exitCode, 0) << pkcs7.output;
+    const trust_fixture::ToolVerifyReport tool = trust_fixture::OsslsigncodeVerify(grafted, root);
+    ASSERT_EQ(tool.exitCode, 0);
+    ASSERT_EQ(tool.signatures.size(), 1u);
+    EXPECT_TRUE(tool.signatures[0].verified);
+    EXPECT_TRUE(tool.signatures[0].timeStampVerified);
+
+    EXPECT_EQ(verifier::VerifyFileSignature(grafted).status, verifier::kTrustSuccess);
+    EXPECT_EQ(Verdict(grafted), kTrustOk);
+    // Described as the file it was grafted from: same signer, chain and time.
+    auto records = [](const std::string& file) {
+        CertDetailList trusted;
+        LoadStoreCerts(&trusted);
+        SignInfoList list;
+        CGetProcSignInfo::GetProcessCertiInfo(platform::Utf8ToUtf16(file), trusted, &list);
+        return list;
+    };
+    const SignInfoList mine = records(grafted);
+    const SignInfoList original = records(ModuleFile("sha256.dll"));
+    ASSERT_EQ(mine.size(), 1u);
+    ASSERT_EQ(original.size(), 1u);
+    EXPECT_EQ(mine[0].signerName, original[0].signerName);
+    EXPECT_EQ(mine[0].issuerSerial, original[0].issuerSerial);
+    EXPECT_EQ(mine[0].rootSerial, original[0].rootSerial);
+    EXPECT_EQ(mine[0].timeStamp, original[0].timeStamp);
+    EXPECT_EQ(mine[0].trustVerdict, kTrustOk);
+    // Without the root the token's authority is not trusted either.
+    stores_.Remove("ROOT", "root.pem");
+    EXPECT_EQ(Verdict(grafted), kTrustFailed);
+}
+
 TEST_F(VerdictTest, ChainNeedsTheRootStore) {
     stores_.Remove("ROOT", "root.pem");
     EXPECT_EQ(Verdict(ModuleFile("sha256.dll")), kTrustFailed);

@@ -5,6 +5,7 @@
 #endif
 
 #include <openssl/bio.h>
+#include <openssl/cms.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs7.h>
@@ -28,6 +29,7 @@ using X509StorePtr = OpenSslPtr<X509_STORE, X509_STORE_free>;
 using X509StoreCtxPtr = OpenSslPtr<X509_STORE_CTX, X509_STORE_CTX_free>;
 using X509SigPtr = OpenSslPtr<X509_SIG, X509_SIG_free>;
 using Pkcs7Ptr = OpenSslPtr<PKCS7, PKCS7_free>;
+using CmsPtr = OpenSslPtr<CMS_ContentInfo, CMS_ContentInfo_free>;
 using SignerInfoPtr = OpenSslPtr<PKCS7_SIGNER_INFO, PKCS7_SIGNER_INFO_free>;
 using EvpMdCtxPtr = OpenSslPtr<EVP_MD_CTX, EVP_MD_CTX_free>;
 using EvpPkeyPtr = OpenSslPtr<EVP_PKEY, EVP_PKEY_free>;
@@ -41,6 +43,12 @@ struct X509StackDeleter {
     void operator()(STACK_OF(X509) * stack) const { sk_X509_pop_free(stack, X509_free); }
 };
 using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackDeleter>;
+
+// A stack that views attributes owned elsewhere (sk_X509_ATTRIBUTE_free only).
+struct AttributeStackDeleter {
+    void operator()(STACK_OF(X509_ATTRIBUTE) * stack) const { sk_X509_ATTRIBUTE_free(stack); }
+};
+using AttributeStackPtr = std::unique_ptr<STACK_OF(X509_ATTRIBUTE), AttributeStackDeleter>;
 
 // Bytes that OpenSSL allocated for an encoding (i2d with a null output pointer).
 struct OpenSslBytesDeleter {

@@ -4,7 +4,10 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 
+#include "platform/TextConvert.h"
 #include "verifier/Asn1Time.h"
 #include "verifier/Oids.h"
 #include "verifier/TrustStatus.h"
@@ -52,81 +55,104 @@ bool SignedWithAcceptedDigest(X509* cert) {
     return !IsRefusedDigest(digest);
 }
 
-// Every certificate below the trust anchor must be signed with an accepted
-// digest; the anchor's own signature is never relied on.
-bool ChainSignaturesAccepted(STACK_OF(X509) * chain) {
-    for (int i = 0; i + 1 < sk_X509_num(chain); ++i) {
-        if (!SignedWithAcceptedDigest(sk_X509_value(chain, i))) return false;
-    }
-    return true;
-}
-
 // The signer's message digest attribute must be the digest of `content`, and
 // its signature over the signed attributes must verify with the key of `cert`.
-uint32_t VerifySignerSignature(const SignerInfo& signer, const Certificate& cert,
-                               ByteView content) {
+Outcome VerifySignerSignature(const SignerInfo& signer, const Certificate& cert, ByteView content) {
     const EVP_MD* md = SignerDigest(signer);
     AttributeStackPtr signedAttributes = SignedAttributeStack(signer);
     if (md == nullptr || sk_X509_ATTRIBUTE_num(signedAttributes.get()) <= 0) {
-        return kCryptEBadMessage;
+        return {kCryptEBadMessage, "signature-malformed"};
     }
-    if (IsRefusedDigest(EVP_MD_get_type(md))) return kTrustEBadDigest;
+    if (IsRefusedDigest(EVP_MD_get_type(md))) return {kTrustEBadDigest, "refused-digest"};
     const ASN1_OCTET_STRING* messageDigest = PKCS7_digest_from_attributes(signedAttributes.get());
-    if (messageDigest == nullptr) return kCryptEBadMessage;
-    if (!Equal(StringView(messageDigest), ByteView(Digest(md, content)))) return kTrustEBadDigest;
+    if (messageDigest == nullptr) return {kCryptEBadMessage, "signature-malformed"};
+    if (!Equal(StringView(messageDigest), ByteView(Digest(md, content)))) {
+        return {kTrustEBadDigest, "message-digest-mismatch"};
+    }
 
     // Signed attributes are signed as a SET in their encoded order.
     unsigned char* encoded = nullptr;
     const int length = ASN1_item_i2d(reinterpret_cast<const ASN1_VALUE*>(signedAttributes.get()),
                                      &encoded, ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY));
-    if (length <= 0) return kCryptEBadMessage;
+    if (length <= 0) return {kCryptEBadMessage, "signature-malformed"};
     OpenSslBytes owned(encoded);
-    EVP_PKEY* key = X509_get0_pubkey(X509Of(cert));
+    X509* x509 = X509Of(cert);
+    EVP_PKEY* key = x509 != nullptr ? X509_get0_pubkey(x509) : nullptr;
     EvpMdCtxPtr ctx(EVP_MD_CTX_new());
-    if (key == nullptr || !ctx) return kNteBadSignature;
-    if (EVP_DigestVerifyInit(ctx.get(), nullptr, md, nullptr, key) != 1) return kNteBadSignature;
+    if (key == nullptr || !ctx) return {kNteBadSignature, "signature-invalid"};
+    if (EVP_DigestVerifyInit(ctx.get(), nullptr, md, nullptr, key) != 1) {
+        return {kNteBadSignature, "signature-invalid"};
+    }
     const ByteView signature = signer.SignatureValue();
     if (EVP_DigestVerify(ctx.get(), signature.data, signature.size, encoded,
                          static_cast<std::size_t>(length)) != 1) {
-        return kNteBadSignature;
+        return {kNteBadSignature, "signature-invalid"};
     }
-    return kTrustSuccess;
+    return {};
 }
 
-uint32_t ChainStatus(int error) {
+Outcome ChainStatus(int error) {
     switch (error) {
         case X509_V_OK:
-            return kTrustSuccess;
+            return {};
         case X509_V_ERR_CERT_HAS_EXPIRED:
+            return {kCertEExpired, "certificate-expired"};
         case X509_V_ERR_CERT_NOT_YET_VALID:
-            return kCertEExpired;
+            return {kCertEExpired, "certificate-not-yet-valid"};
         case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
         case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
         case X509_V_ERR_CERT_UNTRUSTED:
-            return kCertEUntrustedRoot;
+            return {kCertEUntrustedRoot, "untrusted-root"};
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+            return {kCertEChaining, "issuer-not-found"};
         case X509_V_ERR_CERT_SIGNATURE_FAILURE:
-            return kTrustECertSignature;
+            return {kTrustECertSignature, "certificate-signature-invalid"};
         default:
-            return kCertEChaining;
+            return {kCertEChaining, "chain-invalid"};
     }
 }
 
+std::string NameText(std::optional<std::u16string> name) {
+    return name ? platform::Utf16ToUtf8(*name) : std::string();
+}
+
+std::string SubjectText(X509* cert) {
+    return cert == nullptr ? std::string() : NameText(ShareCertificate(cert).SubjectDisplayName());
+}
+
+std::string DigestName(const EVP_MD* md) {
+    std::string name = md != nullptr ? OBJ_nid2sn(EVP_MD_get_type(md)) : "";
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
 // The leaf must name `usage` among its extended key usages; a certificate
-// above it that restricts its usages must allow `usage` too.
-bool ChainAllowsUsage(STACK_OF(X509) * chain, uint32_t usage) {
+// above it that restricts its usages must allow `usage` too. The first
+// certificate that does not; null when the chain allows it.
+X509* FirstRefusingUsage(STACK_OF(X509) * chain, uint32_t usage) {
     const int count = sk_X509_num(chain);
     for (int i = 0; i < count; ++i) {
         X509* cert = sk_X509_value(chain, i);
         const bool restricted = (X509_get_extension_flags(cert) & EXFLAG_XKUSAGE) != 0;
         if (!restricted) {
-            if (i == 0) return false;
+            if (i == 0) return cert;
             continue;
         }
         const uint32_t usages = X509_get_extended_key_usage(cert);
         const bool allowed = (usages & usage) != 0 || (i > 0 && (usages & XKU_ANYEKU) != 0);
-        if (!allowed) return false;
+        if (!allowed) return cert;
     }
-    return count > 0;
+    return nullptr;
+}
+
+// Every certificate below the trust anchor must be signed with an accepted
+// digest: the first that is not; null when all are.
+X509* FirstRefusedSignature(STACK_OF(X509) * chain) {
+    for (int i = 0; i + 1 < sk_X509_num(chain); ++i) {
+        if (!SignedWithAcceptedDigest(sk_X509_value(chain, i))) return sk_X509_value(chain, i);
+    }
+    return nullptr;
 }
 
 std::optional<ByteView> FirstValue(const SignerAttribute& attribute) {
@@ -137,12 +163,7 @@ std::optional<ByteView> FirstValue(const SignerAttribute& attribute) {
 }  // namespace
 
 AuthenticodeVerifier::AuthenticodeVerifier(const PeImage& image, const TrustAnchors& anchors)
-    : image_(image), anchors_(anchors), roots_(X509_STORE_new()) {
-    if (!roots_) return;
-    for (const Certificate& root : anchors_.roots.Certificates()) {
-        X509_STORE_add_cert(roots_.get(), X509Of(root));
-    }
-}
+    : image_(image), anchors_(anchors) {}
 
 const std::vector<uint8_t>& AuthenticodeVerifier::ImageDigest(const EVP_MD* md) {
     const int type = EVP_MD_get_type(md);
@@ -151,24 +172,55 @@ const std::vector<uint8_t>& AuthenticodeVerifier::ImageDigest(const EVP_MD* md) 
     return digests_.emplace(type, AuthenticodeDigest(image_, md)).first->second;
 }
 
+uint32_t AuthenticodeVerifier::Fail(uint32_t status, const char* cause, X509* cert,
+                                    std::string detail) {
+    // The first failure is the one that every caller returns.
+    if (!failure_.cause.empty()) return status;
+    failure_.cause = cause;
+    failure_.part = part_;
+    failure_.signature = signature_;
+    failure_.certificate = SubjectText(cert);
+    failure_.detail = std::move(detail);
+    return status;
+}
+
+uint32_t AuthenticodeVerifier::Fail(Outcome outcome, X509* cert) {
+    return Fail(outcome.status, outcome.cause, cert);
+}
+
 uint32_t AuthenticodeVerifier::Verify(const Pkcs7Message& message, int depth) {
-    if (!roots_ || message.ContentTypeOid() != kSpcIndirectDataOid) return kCryptEBadMessage;
+    signature_ = ++checked_;
+    part_ = "signature";
+    if (message.ContentTypeOid() != kSpcIndirectDataOid) {
+        return Fail(kCryptEBadMessage, "signature-malformed", nullptr,
+                    "content is not an Authenticode content");
+    }
     std::optional<SpcIndirectData> content = ParseSpcIndirectData(message.Content());
     std::optional<SignerInfo> signer = message.Signer(0);
-    if (!content || !signer) return kCryptEBadMessage;
+    if (!content || !signer) return Fail(kCryptEBadMessage, "signature-malformed", nullptr);
 
-    if (IsRefusedDigest(EVP_MD_get_type(content->digestAlgorithm))) return kTrustEBadDigest;
-    const std::vector<uint8_t>& actual = ImageDigest(content->digestAlgorithm);
-    if (actual.empty() || actual != content->imageDigest) return kTrustEBadDigest;
+    const EVP_MD* md = content->digestAlgorithm;
+    if (depth == 0) {
+        primaryDigest_.algorithm = DigestName(md);
+        primaryDigest_.signedDigest = content->imageDigest;
+    }
+    if (IsRefusedDigest(EVP_MD_get_type(md))) {
+        return Fail(kTrustEBadDigest, "refused-digest", nullptr, "image digest " + DigestName(md));
+    }
+    const std::vector<uint8_t>& actual = ImageDigest(md);
+    if (depth == 0) primaryDigest_.computed = actual;
+    if (actual.empty() || actual != content->imageDigest) {
+        return Fail(kTrustEBadDigest, "image-digest-mismatch", nullptr);
+    }
 
     const CertStore carried = message.Certificates();
     std::optional<Certificate> cert = carried.FindSubject(*signer);
-    if (!cert) return kTrustENoSignerCert;
-    uint32_t status = VerifySignerSignature(*signer, *cert, content->signedBytes);
-    if (status != kTrustSuccess) return status;
+    if (!cert) return Fail(kTrustENoSignerCert, "signer-certificate-missing", nullptr);
+    const Outcome signature = VerifySignerSignature(*signer, *cert, content->signedBytes);
+    if (signature.status != kTrustSuccess) return Fail(signature, X509Of(*cert));
 
     std::optional<int64_t> time;
-    status = VerifyTimeStamps(*signer, message, &time);
+    uint32_t status = VerifyTimeStamps(*signer, message, &time);
     if (status != kTrustSuccess) return status;
     status = VerifyChain(*cert, carried, time, XKU_CODE_SIGN);
     if (status != kTrustSuccess) return status;
@@ -181,8 +233,9 @@ uint32_t AuthenticodeVerifier::VerifyTimeStamps(const SignerInfo& signer,
     for (const SignerAttribute& attribute : signer.UnauthenticatedAttributes()) {
         const bool counterSignature = attribute.oid == kCounterSignatureOid;
         if (!counterSignature && attribute.oid != kTimeStampTokenOid) continue;
+        part_ = counterSignature ? "counter-signature" : "time-stamp";
         std::optional<ByteView> value = FirstValue(attribute);
-        if (!value) return kTrustETimeStamp;
+        if (!value) return Fail(kTrustETimeStamp, "time-stamp-invalid", nullptr, "no value");
         int64_t stamped = 0;
         const uint32_t status = counterSignature
                                     ? VerifyCounterSignature(*value, signer, message, &stamped)
@@ -191,19 +244,27 @@ uint32_t AuthenticodeVerifier::VerifyTimeStamps(const SignerInfo& signer,
         // As for the time stamp that is reported, a later attribute wins.
         *time = stamped;
     }
+    part_ = "signature";
     return kTrustSuccess;
 }
 
 uint32_t AuthenticodeVerifier::VerifyCounterSignature(ByteView value, const SignerInfo& signer,
                                                       const Pkcs7Message& message, int64_t* time) {
     std::optional<SignerInfo> counterSigner = SignerInfo::FromDer(value);
-    if (!counterSigner) return kTrustETimeStamp;
+    if (!counterSigner) {
+        return Fail(kTrustETimeStamp, "time-stamp-invalid", nullptr, "does not decode");
+    }
     // The counter-signer's certificate travels with the signature it counter-signs.
     const CertStore carried = message.Certificates();
     std::optional<Certificate> cert = carried.FindSubject(*counterSigner);
-    if (!cert) return kTrustETimeStamp;
-    if (VerifySignerSignature(*counterSigner, *cert, signer.SignatureValue()) != kTrustSuccess) {
-        return kTrustETimeStamp;
+    if (!cert) {
+        return Fail(kTrustETimeStamp, "time-stamp-invalid", nullptr,
+                    "its signer's certificate is not in the signature");
+    }
+    if (VerifySignerSignature(*counterSigner, *cert, signer.SignatureValue()).status !=
+        kTrustSuccess) {
+        return Fail(kTrustETimeStamp, "time-stamp-invalid", X509Of(*cert),
+                    "it does not sign this signature, or its own signature does not verify");
     }
     std::optional<int64_t> signingTime;
     for (const SignerAttribute& attribute : counterSigner->AuthenticatedAttributes()) {
@@ -212,7 +273,9 @@ uint32_t AuthenticodeVerifier::VerifyCounterSignature(ByteView value, const Sign
         if (first) signingTime = DecodeDerTime(*first);
         break;
     }
-    if (!signingTime) return kTrustETimeStamp;
+    if (!signingTime) {
+        return Fail(kTrustETimeStamp, "time-stamp-invalid", X509Of(*cert), "no signing time");
+    }
     *time = *signingTime;
     return VerifyChain(*cert, carried, *signingTime, XKU_TIMESTAMP);
 }
@@ -220,49 +283,70 @@ uint32_t AuthenticodeVerifier::VerifyCounterSignature(ByteView value, const Sign
 uint32_t AuthenticodeVerifier::VerifyTimeStampToken(ByteView value, const SignerInfo& signer,
                                                     int64_t* time) {
     std::optional<Pkcs7Message> token = Pkcs7Message::TokenFromDer(value);
-    if (!token || token->ContentTypeOid() != kTstInfoOid) return kTrustETimeStamp;
+    if (!token || token->ContentTypeOid() != kTstInfoOid) {
+        return Fail(kTrustETimeStamp, "time-stamp-invalid", nullptr, "the token does not decode");
+    }
     const ByteView encodedInfo = token->Content();
     const unsigned char* cursor = encodedInfo.data;
     TstInfoPtr info(d2i_TS_TST_INFO(nullptr, &cursor, static_cast<long>(encodedInfo.size)));
-    if (!info) return kTrustETimeStamp;
+    if (!info) {
+        return Fail(kTrustETimeStamp, "time-stamp-invalid", nullptr,
+                    "the token's content does not decode");
+    }
 
     // The token must stamp this signature's value.
     const TS_MSG_IMPRINT* imprint = TS_TST_INFO_get_msg_imprint(info.get());
     const X509_ALGOR* algorithm = TS_MSG_IMPRINT_get_algo(const_cast<TS_MSG_IMPRINT*>(imprint));
     const EVP_MD* md = algorithm ? EVP_get_digestbyobj(algorithm->algorithm) : nullptr;
-    if (md == nullptr) return kTrustETimeStamp;
     const ByteView stamped =
         StringView(TS_MSG_IMPRINT_get_msg(const_cast<TS_MSG_IMPRINT*>(imprint)));
-    if (!Equal(stamped, ByteView(Digest(md, signer.SignatureValue())))) return kTrustETimeStamp;
+    if (md == nullptr || !Equal(stamped, ByteView(Digest(md, signer.SignatureValue())))) {
+        return Fail(kTrustETimeStamp, "time-stamp-invalid", nullptr,
+                    "the token stamps another signature");
+    }
 
     std::optional<SignerInfo> authority = token->Signer(0);
-    if (!authority) return kTrustETimeStamp;
     const CertStore carried = token->Certificates();
-    std::optional<Certificate> cert = carried.FindSubject(*authority);
-    if (!cert) return kTrustETimeStamp;
-    if (VerifySignerSignature(*authority, *cert, encodedInfo) != kTrustSuccess) {
-        return kTrustETimeStamp;
+    std::optional<Certificate> cert =
+        authority ? carried.FindSubject(*authority) : std::optional<Certificate>();
+    if (!cert) {
+        return Fail(kTrustETimeStamp, "time-stamp-invalid", nullptr,
+                    "the authority's certificate is not in the token");
+    }
+    if (VerifySignerSignature(*authority, *cert, encodedInfo).status != kTrustSuccess) {
+        return Fail(kTrustETimeStamp, "time-stamp-invalid", X509Of(*cert),
+                    "the authority's signature does not verify");
     }
     std::optional<int64_t> genTime = Asn1TimeToUnix(TS_TST_INFO_get_time(info.get()));
-    if (!genTime) return kTrustETimeStamp;
+    if (!genTime) {
+        return Fail(kTrustETimeStamp, "time-stamp-invalid", X509Of(*cert), "no valid time");
+    }
     *time = *genTime;
     return VerifyChain(*cert, carried, *genTime, XKU_TIMESTAMP);
 }
 
 uint32_t AuthenticodeVerifier::VerifyChain(const Certificate& leaf, const CertStore& carried,
                                            std::optional<int64_t> time, uint32_t usage) {
+    X509* leafCert = X509Of(leaf);
     X509StackPtr untrusted = NewX509Stack(carried);
+    X509StorePtr roots(X509_STORE_new());
     X509StoreCtxPtr ctx(X509_STORE_CTX_new());
-    if (!untrusted || !ctx) return kCertEChaining;
-    for (const Certificate& cert : anchors_.intermediates.Certificates()) {
-        X509_up_ref(X509Of(cert));
-        if (sk_X509_push(untrusted.get(), X509Of(cert)) == 0) {
-            X509_free(X509Of(cert));
-            return kCertEChaining;
-        }
+    if (leafCert == nullptr || !untrusted || !roots || !ctx) {
+        return Fail(kCertEChaining, "chain-invalid", leafCert);
     }
-    if (X509_STORE_CTX_init(ctx.get(), roots_.get(), X509Of(leaf), untrusted.get()) != 1) {
-        return kCertEChaining;
+    // Only the store certificates that a chain could reach are decoded and
+    // offered: a bundle of many roots costs a name comparison each.
+    const ReachableAnchors reachable = Reachable(leaf, carried);
+    for (const Certificate& cert : reachable.intermediates) {
+        if (!PushCertificate(untrusted.get(), cert))
+            return Fail(kCertEChaining, "chain-invalid", leafCert);
+    }
+    for (const Certificate& root : reachable.roots) {
+        X509* x509 = X509Of(root);
+        if (x509 != nullptr) X509_STORE_add_cert(roots.get(), x509);
+    }
+    if (X509_STORE_CTX_init(ctx.get(), roots.get(), leafCert, untrusted.get()) != 1) {
+        return Fail(kCertEChaining, "chain-invalid", leafCert);
     }
     if (time) X509_STORE_CTX_set_time(ctx.get(), 0, static_cast<time_t>(*time));
     const bool verified = X509_verify_cert(ctx.get()) == 1;
@@ -270,14 +354,77 @@ uint32_t AuthenticodeVerifier::VerifyChain(const Certificate& leaf, const CertSt
     // Distrust wins over every other finding, for the chain as far as it was
     // built (the leaf at least).
     STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx.get());
-    for (int i = 0; i < sk_X509_num(chain); ++i) {
-        if (anchors_.disallowed.Contains(ShareCertificate(sk_X509_value(chain, i)))) {
-            return kTrustEExplicitDistrust;
+    if (!anchors_.disallowed.Certificates().empty()) {
+        for (int i = 0; i < sk_X509_num(chain); ++i) {
+            if (anchors_.disallowed.Contains(ShareCertificate(sk_X509_value(chain, i)))) {
+                return Fail(kTrustEExplicitDistrust, "explicitly-distrusted",
+                            sk_X509_value(chain, i));
+            }
         }
     }
-    if (!verified) return ChainStatus(X509_STORE_CTX_get_error(ctx.get()));
-    if (!ChainSignaturesAccepted(chain)) return kTrustECertSignature;
-    return ChainAllowsUsage(chain, usage) ? kTrustSuccess : kCertEWrongUsage;
+    if (!verified) return FailChain(ctx.get());
+    if (X509* refused = FirstRefusedSignature(chain)) {
+        return Fail(kTrustECertSignature, "refused-certificate-digest", refused);
+    }
+    if (X509* refusing = FirstRefusingUsage(chain, usage)) {
+        return Fail(kCertEWrongUsage, "wrong-usage", refusing,
+                    usage == XKU_CODE_SIGN ? "code signing" : "time stamping");
+    }
+    return sk_X509_num(chain) > 0 ? kTrustSuccess : Fail(kCertEChaining, "chain-invalid", leafCert);
+}
+
+uint32_t AuthenticodeVerifier::FailChain(X509_STORE_CTX* ctx) {
+    const int error = X509_STORE_CTX_get_error(ctx);
+    X509* cert = X509_STORE_CTX_get_current_cert(ctx);
+    const Outcome outcome = ChainStatus(error);
+    const uint32_t status =
+        Fail(outcome.status, outcome.cause, cert, X509_verify_cert_error_string(error));
+    // What is missing is the issuer that this certificate names.
+    if (cert != nullptr && failure_.issuer.empty() &&
+        std::string(outcome.cause) == "issuer-not-found") {
+        failure_.issuer = NameText(ShareCertificate(cert).IssuerDisplayName());
+    }
+    return status;
+}
+
+AuthenticodeVerifier::ReachableAnchors AuthenticodeVerifier::Reachable(
+    const Certificate& leaf, const CertStore& carried) const {
+    // The names a chain may ask an issuer for: the issuers of the leaf, of the
+    // carried certificates and of every store certificate taken so far.
+    std::vector<const X509_NAME*> wanted = {IssuerNameOf(leaf)};
+    for (const Certificate& cert : carried.Certificates()) wanted.push_back(IssuerNameOf(cert));
+    const auto isWanted = [&wanted](const X509_NAME* name) {
+        return name != nullptr &&
+               std::any_of(wanted.begin(), wanted.end(), [name](const X509_NAME* w) {
+                   return w != nullptr && X509_NAME_cmp(w, name) == 0;
+               });
+    };
+    std::vector<bool> takenIntermediate(anchors_.intermediates.Certificates().size());
+    std::vector<bool> takenRoot(anchors_.roots.Certificates().size());
+    const auto take = [&](const CertStore& store, std::vector<bool>* taken) {
+        bool grew = false;
+        for (std::size_t i = 0; i < taken->size(); ++i) {
+            const Certificate& cert = store.Certificates()[i];
+            if ((*taken)[i] || !isWanted(SubjectNameOf(cert))) continue;
+            (*taken)[i] = true;
+            wanted.push_back(IssuerNameOf(cert));
+            grew = true;
+        }
+        return grew;
+    };
+    for (bool grew = true; grew;) {
+        grew = take(anchors_.intermediates, &takenIntermediate);
+        grew = take(anchors_.roots, &takenRoot) || grew;
+    }
+    // In store order, as the whole stores would have offered them.
+    const auto inOrder = [](const CertStore& store, const std::vector<bool>& taken) {
+        std::vector<Certificate> certs;
+        for (std::size_t i = 0; i < taken.size(); ++i) {
+            if (taken[i]) certs.push_back(store.Certificates()[i]);
+        }
+        return certs;
+    };
+    return {inOrder(anchors_.roots, takenRoot), inOrder(anchors_.intermediates, takenIntermediate)};
 }
 
 uint32_t AuthenticodeVerifier::VerifyNested(const SignerInfo& signer, int depth) {

@@ -16,7 +16,13 @@ namespace {
 
 constexpr const char* kStoresFolder = "etc/qorclient/certstores/";
 
-std::vector<std::string> FilesInNameOrder(const std::string& folder) {
+}  // namespace
+
+std::string CertStore::SystemFolder(const std::string& name) {
+    return platform::SystemPath(kStoresFolder + name + "/");
+}
+
+std::vector<std::string> CertStore::FilesInNameOrder(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
@@ -27,15 +33,14 @@ std::vector<std::string> FilesInNameOrder(const std::string& folder) {
     return names;
 }
 
-}  // namespace
-
 std::optional<CertStore> CertStore::OpenSystem(const std::string& name) {
-    const std::string folder = platform::SystemPath(kStoresFolder + name + "/");
+    const std::string folder = SystemFolder(name);
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) return std::nullopt;
     std::vector<Certificate> certs;
     for (const std::string& path : FilesInNameOrder(folder)) {
-        if (auto cert = Certificate::FromFile(path)) certs.push_back(std::move(*cert));
+        CertificateFile file = CertificateFile::Read(path);
+        for (Certificate& cert : file.certificates) certs.push_back(std::move(cert));
     }
     return CertStore(std::move(certs));
 }
@@ -61,7 +66,9 @@ std::optional<Certificate> CertStore::FindIssuerOf(const Certificate& subject) c
     for (const Certificate& cert : certs_) {
         // Names, key identifiers and key type; whether the issuer's key usage
         // allows certificate signing is a question for chain verification.
-        const int issued = X509_check_issued(X509Of(cert), X509Of(subject));
+        X509* candidate = X509Of(cert);
+        if (candidate == nullptr || X509Of(subject) == nullptr) continue;
+        const int issued = X509_check_issued(candidate, X509Of(subject));
         if (issued == X509_V_OK || issued == X509_V_ERR_KEYUSAGE_NO_CERTSIGN) return cert;
     }
     return std::nullopt;
@@ -72,15 +79,21 @@ bool CertStore::Contains(const Certificate& cert) const {
                        [&cert](const Certificate& entry) { return entry.SameAs(cert); });
 }
 
+bool PushCertificate(STACK_OF(X509) * stack, const Certificate& cert) {
+    X509* x509 = X509Of(cert);
+    // One whose encoding does not decode can be in no chain.
+    if (x509 == nullptr) return true;
+    X509_up_ref(x509);
+    if (sk_X509_push(stack, x509) != 0) return true;
+    X509_free(x509);
+    return false;
+}
+
 X509StackPtr NewX509Stack(const CertStore& store) {
     X509StackPtr stack(sk_X509_new_null());
     if (!stack) return stack;
     for (const Certificate& cert : store.Certificates()) {
-        X509_up_ref(X509Of(cert));
-        if (sk_X509_push(stack.get(), X509Of(cert)) == 0) {
-            X509_free(X509Of(cert));
-            return X509StackPtr();
-        }
+        if (!PushCertificate(stack.get(), cert)) return X509StackPtr();
     }
     return stack;
 }

@@ -11,14 +11,18 @@ namespace verifier {
 class SignerInfo;
 
 // A certificate store: a message's certificates, or a system store, which is
-// the folder SystemPath("etc/qorclient/certstores/NAME/") with one certificate
-// per file (PEM or DER), enumerated in file-name order.
+// the folder SystemPath("etc/qorclient/certstores/NAME/"), its files
+// enumerated in file-name order: a DER file holds one certificate, a PEM file
+// one or more (a CA bundle).
 class CertStore {
 public:
     CertStore() = default;
     explicit CertStore(std::vector<Certificate> certs) : certs_(std::move(certs)) {}
-    // nullopt when the store's folder does not exist; unreadable files are skipped.
+    // nullopt when the store's folder does not exist; what cannot be read is
+    // skipped (SystemStores names it).
     static std::optional<CertStore> OpenSystem(const std::string& name);
+    static std::string SystemFolder(const std::string& name);
+    static std::vector<std::string> FilesInNameOrder(const std::string& folder);
 
     const std::vector<Certificate>& Certificates() const { return certs_; }
 

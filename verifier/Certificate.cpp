@@ -4,8 +4,11 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 #include "platform/TextConvert.h"
 #include "verifier/detail/Asn1TimeImpl.h"
@@ -44,13 +47,162 @@ std::optional<std::u16string> DisplayName(const X509_NAME* name) {
     const int length = ASN1_STRING_to_UTF8(&utf8, value);
     if (length < 0) return std::nullopt;
     OpenSslBytes owned(utf8);
-    return platform::Utf8ToUtf16(std::string(reinterpret_cast<const char*>(utf8), length));
+    return platform::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(utf8), length));
+}
+
+// One DER element: its tag byte, its content, and the whole of it.
+struct Element {
+    int tagByte = 0;
+    ByteView content;
+    ByteView whole;
+};
+
+// Reads the definite-length element at *cursor (before `end`) and moves past it.
+bool ReadElement(const uint8_t** cursor, const uint8_t* end, Element* element) {
+    if (*cursor >= end) return false;
+    const unsigned char* at = *cursor;
+    long length = 0;
+    int tag = 0;
+    int objectClass = 0;
+    const int kind = ASN1_get_object(&at, &length, &tag, &objectClass, end - *cursor);
+    // 0x80: malformed; 0x21: indefinite length, which DER has not.
+    if ((kind & 0x80) != 0 || kind == 0x21 || tag >= 31) return false;
+    element->tagByte = **cursor;
+    element->content = ByteView(at, static_cast<std::size_t>(length));
+    element->whole = ByteView(*cursor, static_cast<std::size_t>(at + length - *cursor));
+    *cursor = at + length;
+    return true;
+}
+
+bool ReadTagged(const uint8_t** cursor, const uint8_t* end, int tagByte, Element* element) {
+    const uint8_t* at = *cursor;
+    if (!ReadElement(&at, end, element) || element->tagByte != tagByte) return false;
+    *cursor = at;
+    return true;
+}
+
+bool IsTime(int tagByte) { return tagByte == V_ASN1_UTCTIME || tagByte == V_ASN1_GENERALIZEDTIME; }
+
+constexpr int kSequence = 0x30;
+constexpr int kExplicit0 = 0xA0;
+constexpr int kExplicit3 = 0xA3;
+
+// Certificate ::= SEQUENCE { tbsCertificate, signatureAlgorithm, signature BIT STRING }:
+// the fields of tbsCertificate that the records name, found by walking it.
+bool WalkCertificate(ByteView der, CertificateLayout* layout) {
+    const uint8_t* cursor = der.data;
+    const uint8_t* end = der.data + der.size;
+    Element outer, tbs, algorithm, signature;
+    if (!ReadTagged(&cursor, end, kSequence, &outer) || cursor != end) return false;
+    cursor = outer.content.data;
+    end = outer.content.data + outer.content.size;
+    if (!ReadTagged(&cursor, end, kSequence, &tbs) ||
+        !ReadTagged(&cursor, end, kSequence, &algorithm) ||
+        !ReadTagged(&cursor, end, V_ASN1_BIT_STRING, &signature) || cursor != end) {
+        return false;
+    }
+    cursor = tbs.content.data;
+    end = tbs.content.data + tbs.content.size;
+    Element version, serial, tbsAlgorithm, issuer, validity, subject, key, notBefore, notAfter;
+    ReadTagged(&cursor, end, kExplicit0, &version);
+    if (!ReadTagged(&cursor, end, V_ASN1_INTEGER, &serial) ||
+        !ReadTagged(&cursor, end, kSequence, &tbsAlgorithm) ||
+        !ReadTagged(&cursor, end, kSequence, &issuer) ||
+        !ReadTagged(&cursor, end, kSequence, &validity) ||
+        !ReadTagged(&cursor, end, kSequence, &subject) ||
+        !ReadTagged(&cursor, end, kSequence, &key)) {
+        return false;
+    }
+    const uint8_t* times = validity.content.data;
+    const uint8_t* timesEnd = times + validity.content.size;
+    if (!ReadElement(&times, timesEnd, &notBefore) || !IsTime(notBefore.tagByte) ||
+        !ReadElement(&times, timesEnd, &notAfter) || !IsTime(notAfter.tagByte) ||
+        times != timesEnd) {
+        return false;
+    }
+    layout->serial = serial.whole;
+    layout->issuer = issuer.whole;
+    layout->notAfter = notAfter.whole;
+    layout->subject = subject.whole;
+    // issuerUniqueID [1], subjectUniqueID [2], then extensions [3].
+    Element optional;
+    while (cursor < end) {
+        if (!ReadElement(&cursor, end, &optional)) return false;
+        if (optional.tagByte != kExplicit3) continue;
+        const uint8_t* inner = optional.content.data;
+        Element extensions;
+        if (!ReadTagged(&inner, inner + optional.content.size, kSequence, &extensions)) {
+            return false;
+        }
+        layout->extensions = extensions.whole;
+    }
+    return true;
+}
+
+template <typename T>
+T* Decode(T* (*d2i)(T**, const unsigned char**, long), ByteView der) {
+    if (der.empty()) return nullptr;
+    OpenSslErrorScope errors;
+    const unsigned char* cursor = der.data;
+    return d2i(nullptr, &cursor, static_cast<long>(der.size));
+}
+
+const CertificateImpl& ImplOf(const Certificate& cert) { return cert.Impl(); }
+
+bool IsCertificateBlock(const char* name) {
+    return std::strcmp(name, PEM_STRING_X509) == 0 || std::strcmp(name, PEM_STRING_X509_OLD) == 0 ||
+           std::strcmp(name, PEM_STRING_X509_TRUSTED) == 0;
+}
+
+// The first element of a block: a trusted certificate carries its trust
+// settings after it.
+std::optional<Certificate> FirstCertificateIn(const uint8_t* data, std::size_t size) {
+    const uint8_t* cursor = data;
+    Element element;
+    if (!ReadElement(&cursor, data + size, &element)) return std::nullopt;
+    return Certificate::FromDer(element.whole.data, element.whole.size);
+}
+
+void ReadPemBlocks(const std::vector<uint8_t>& bytes, CertificateFile* file) {
+    OpenSslErrorScope errors;
+    BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+    if (!bio) return;
+    for (int entry = 1;; ++entry) {
+        char* name = nullptr;
+        char* header = nullptr;
+        unsigned char* data = nullptr;
+        long length = 0;
+        if (PEM_read_bio(bio.get(), &name, &header, &data, &length) != 1) {
+            // The end of the blocks, or one that does not decode: no block
+            // after it can be found.
+            const bool atEnd = ERR_GET_REASON(ERR_peek_last_error()) == PEM_R_NO_START_LINE;
+            if (!atEnd) {
+                file->findings.push_back({CertificateFile::Problem::NotACertificate, entry,
+                                          "PEM block that does not decode"});
+            }
+            return;
+        }
+        OpenSslBytes ownedName(reinterpret_cast<unsigned char*>(name));
+        OpenSslBytes ownedHeader(reinterpret_cast<unsigned char*>(header));
+        OpenSslBytes ownedData(data);
+        std::optional<Certificate> cert;
+        if (IsCertificateBlock(name))
+            cert = FirstCertificateIn(data, static_cast<std::size_t>(length));
+        if (cert) {
+            file->certificates.push_back(std::move(*cert));
+        } else {
+            file->findings.push_back({CertificateFile::Problem::NotACertificate, entry,
+                                      std::string("PEM block \"") + name + "\""});
+        }
+    }
 }
 
 }  // namespace
 
 Certificate CertificateOf(X509Ptr cert) {
-    return Certificate(std::make_shared<CertificateImpl>(CertificateImpl{std::move(cert)}));
+    auto impl = std::make_shared<CertificateImpl>();
+    impl->cert = std::move(cert);
+    return Certificate(std::move(impl));
 }
 
 Certificate ShareCertificate(X509* cert) {
@@ -58,32 +210,103 @@ Certificate ShareCertificate(X509* cert) {
     return CertificateOf(X509Ptr(cert));
 }
 
+X509* X509Of(const Certificate& cert) {
+    const CertificateImpl& impl = ImplOf(cert);
+    if (!impl.cert) impl.cert.reset(Decode(d2i_X509, ByteView(impl.der)));
+    return impl.cert.get();
+}
+
+const X509_NAME* SubjectNameOf(const Certificate& cert) {
+    const CertificateImpl& impl = ImplOf(cert);
+    if (impl.der.empty()) return X509_get_subject_name(impl.cert.get());
+    if (!impl.subject) impl.subject.reset(Decode(d2i_X509_NAME, impl.layout.subject));
+    return impl.subject.get();
+}
+
+const X509_NAME* IssuerNameOf(const Certificate& cert) {
+    const CertificateImpl& impl = ImplOf(cert);
+    if (impl.der.empty()) return X509_get_issuer_name(impl.cert.get());
+    if (!impl.issuer) impl.issuer.reset(Decode(d2i_X509_NAME, impl.layout.issuer));
+    return impl.issuer.get();
+}
+
+const ASN1_INTEGER* SerialOf(const Certificate& cert) {
+    const CertificateImpl& impl = ImplOf(cert);
+    if (impl.der.empty()) return X509_get0_serialNumber(impl.cert.get());
+    if (!impl.serial) impl.serial.reset(Decode(d2i_ASN1_INTEGER, impl.layout.serial));
+    return impl.serial.get();
+}
+
+const ASN1_TIME* NotAfterOf(const Certificate& cert) {
+    const CertificateImpl& impl = ImplOf(cert);
+    if (impl.der.empty()) return X509_get0_notAfter(impl.cert.get());
+    if (!impl.notAfter) impl.notAfter.reset(Decode(d2i_ASN1_TIME, impl.layout.notAfter));
+    return impl.notAfter.get();
+}
+
+const STACK_OF(X509_EXTENSION) * ExtensionsOf(const Certificate& cert) {
+    const CertificateImpl& impl = ImplOf(cert);
+    if (impl.der.empty()) return X509_get0_extensions(impl.cert.get());
+    if (!impl.extensionsRead) {
+        impl.extensions.reset(Decode(d2i_X509_EXTENSIONS, impl.layout.extensions));
+        impl.extensionsRead = true;
+    }
+    return impl.extensions.get();
+}
+
+std::vector<uint8_t> DerOf(const Certificate& cert) {
+    const CertificateImpl& impl = ImplOf(cert);
+    if (!impl.der.empty()) return impl.der;
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(impl.cert.get(), &der);
+    if (length <= 0) return {};
+    OpenSslBytes owned(der);
+    return std::vector<uint8_t>(der, der + length);
+}
+
 std::optional<Certificate> Certificate::FromFile(const std::string& path) {
-    OpenSslErrorScope errors;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                               std::istreambuf_iterator<char>());
-    if (auto der = FromDer(bytes.data(), bytes.size())) return der;
-    BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
-    if (!bio) return std::nullopt;
-    X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
-    if (!cert) return std::nullopt;
-    return CertificateOf(std::move(cert));
+    CertificateFile file = CertificateFile::Read(path);
+    if (file.certificates.empty()) return std::nullopt;
+    return file.certificates.front();
 }
 
 std::optional<Certificate> Certificate::FromDer(const uint8_t* data, std::size_t size) {
-    OpenSslErrorScope errors;
-    const unsigned char* cursor = data;
-    X509Ptr cert(d2i_X509(nullptr, &cursor, static_cast<long>(size)));
-    if (!cert) return std::nullopt;
-    return CertificateOf(std::move(cert));
+    auto impl = std::make_shared<CertificateImpl>();
+    impl->der.assign(data, data + size);
+    if (!WalkCertificate(ByteView(impl->der), &impl->layout)) return std::nullopt;
+    return Certificate(std::move(impl));
+}
+
+CertificateFile CertificateFile::Read(const std::string& path) {
+    CertificateFile file;
+    errno = 0;
+    std::ifstream input(path, std::ios::binary);
+    std::vector<uint8_t> bytes;
+    if (input) {
+        bytes.assign(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
+    }
+    if (!input && !input.eof()) {
+        const int error = errno != 0 ? errno : EIO;
+        file.findings.push_back({Problem::Unreadable, 0, std::generic_category().message(error)});
+        return file;
+    }
+    if (auto der = Certificate::FromDer(bytes.data(), bytes.size())) {
+        file.certificates.push_back(std::move(*der));
+        return file;
+    }
+    ReadPemBlocks(bytes, &file);
+    if (file.certificates.empty() && file.findings.empty()) {
+        file.findings.push_back(
+            {Problem::NotACertificate, 0, bytes.empty() ? "empty file" : "neither DER nor PEM"});
+    }
+    return file;
 }
 
 std::vector<uint8_t> Certificate::SerialBytes() const {
     OpenSslErrorScope errors;
     // The DER content keeps a leading zero byte that the integer value drops.
-    const ASN1_INTEGER* serial = X509_get0_serialNumber(X509Of(*this));
+    const ASN1_INTEGER* serial = SerialOf(*this);
+    if (serial == nullptr) return {};
     unsigned char* der = nullptr;
     const int length = i2d_ASN1_INTEGER(serial, &der);
     if (length <= 0) return {};
@@ -97,18 +320,18 @@ std::vector<uint8_t> Certificate::SerialBytes() const {
 }
 
 std::optional<std::u16string> Certificate::SubjectDisplayName() const {
-    return DisplayName(X509_get_subject_name(X509Of(*this)));
+    return DisplayName(SubjectNameOf(*this));
 }
 
 std::optional<std::u16string> Certificate::IssuerDisplayName() const {
-    return DisplayName(X509_get_issuer_name(X509Of(*this)));
+    return DisplayName(IssuerNameOf(*this));
 }
 
 std::optional<std::vector<uint8_t>> Certificate::SubjectKeyId() const {
     OpenSslErrorScope errors;
     int critical = 0;
     std::unique_ptr<ASN1_OCTET_STRING, OctetStringDeleter> id(static_cast<ASN1_OCTET_STRING*>(
-        X509_get_ext_d2i(X509Of(*this), NID_subject_key_identifier, &critical, nullptr)));
+        X509V3_get_d2i(ExtensionsOf(*this), NID_subject_key_identifier, &critical, nullptr)));
     if (!id) return std::nullopt;
     return StringBytes(id.get());
 }
@@ -117,7 +340,7 @@ std::optional<std::vector<uint8_t>> Certificate::AuthorityKeyId() const {
     OpenSslErrorScope errors;
     int critical = 0;
     std::unique_ptr<AUTHORITY_KEYID, AuthorityKeyIdDeleter> id(static_cast<AUTHORITY_KEYID*>(
-        X509_get_ext_d2i(X509Of(*this), NID_authority_key_identifier, &critical, nullptr)));
+        X509V3_get_d2i(ExtensionsOf(*this), NID_authority_key_identifier, &critical, nullptr)));
     if (!id || id->keyid == nullptr) return std::nullopt;
     if (id->issuer != nullptr || id->serial != nullptr) return std::nullopt;
     return StringBytes(id->keyid);
@@ -126,17 +349,17 @@ std::optional<std::vector<uint8_t>> Certificate::AuthorityKeyId() const {
 std::optional<std::vector<uint8_t>> Certificate::Sha1Thumbprint() const {
     std::vector<uint8_t> digest(EVP_MAX_MD_SIZE);
     unsigned int length = 0;
-    if (X509_digest(X509Of(*this), EVP_sha1(), digest.data(), &length) != 1) return std::nullopt;
+    const std::vector<uint8_t> der = DerOf(*this);
+    if (der.empty() ||
+        EVP_Digest(der.data(), der.size(), digest.data(), &length, EVP_sha1(), nullptr) != 1) {
+        return std::nullopt;
+    }
     digest.resize(length);
     return digest;
 }
 
-std::optional<int64_t> Certificate::NotAfter() const {
-    return Asn1TimeToUnix(X509_get0_notAfter(X509Of(*this)));
-}
+std::optional<int64_t> Certificate::NotAfter() const { return Asn1TimeToUnix(NotAfterOf(*this)); }
 
-bool Certificate::SameAs(const Certificate& other) const {
-    return X509_cmp(X509Of(*this), X509Of(other)) == 0;
-}
+bool Certificate::SameAs(const Certificate& other) const { return DerOf(*this) == DerOf(other); }
 
 }  // namespace verifier

@@ -15,8 +15,11 @@ struct CertificateImpl;
 // underlying certificate.
 class Certificate {
 public:
-    // One certificate in PEM or DER; nullopt when the file holds neither.
+    // The first certificate of a PEM or DER file; nullopt when it holds none.
     static std::optional<Certificate> FromFile(const std::string& path);
+    // A certificate kept as its encoding: nullopt unless the bytes begin with
+    // one element of a certificate's structure. Its fields are decoded when
+    // asked for, its public key only when a signature or chain needs it.
     static std::optional<Certificate> FromDer(const uint8_t* data, std::size_t size);
 
     explicit Certificate(std::shared_ptr<const CertificateImpl> impl) : impl_(std::move(impl)) {}
@@ -38,12 +41,28 @@ public:
     // NotAfter as seconds since 1970 (UTC).
     std::optional<int64_t> NotAfter() const;
 
+    // The same encoding.
     bool SameAs(const Certificate& other) const;
 
     const CertificateImpl& Impl() const { return *impl_; }
 
 private:
     std::shared_ptr<const CertificateImpl> impl_;
+};
+
+// What one certificate file holds, in file order. A DER file holds one
+// certificate; a PEM file any number (a CA bundle), among other blocks.
+struct CertificateFile {
+    enum class Problem { Unreadable, NotACertificate };
+    struct Finding {
+        Problem problem;
+        int entry = 0;       // PEM block number from 1; 0 for the whole file
+        std::string detail;  // the system's error text, or what was found instead
+    };
+    std::vector<Certificate> certificates;
+    std::vector<Finding> findings;
+
+    static CertificateFile Read(const std::string& path);
 };
 
 }  // namespace verifier

@@ -21,13 +21,14 @@ constexpr uint32_t kSecurityDirectory = 4;
 constexpr std::size_t kWinCertificateHeader = 8;
 constexpr uint16_t kWinCertTypePkcsSignedData = 2;
 
-uint16_t Read16(const std::vector<uint8_t>& bytes, std::size_t at) {
-    return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+uint16_t Read16(ByteView bytes, std::size_t at) {
+    return static_cast<uint16_t>(bytes.data[at] | bytes.data[at + 1] << 8);
 }
 
-uint32_t Read32(const std::vector<uint8_t>& bytes, std::size_t at) {
-    return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+uint32_t Read32(ByteView bytes, std::size_t at) {
+    return static_cast<uint32_t>(bytes.data[at]) | static_cast<uint32_t>(bytes.data[at + 1]) << 8 |
+           static_cast<uint32_t>(bytes.data[at + 2]) << 16 |
+           static_cast<uint32_t>(bytes.data[at + 3]) << 24;
 }
 
 }  // namespace
@@ -52,23 +53,36 @@ std::optional<std::vector<uint8_t>> PeImage::ReadFile(const std::string& path) {
 }
 
 std::optional<PeImage> PeImage::FromBytes(std::vector<uint8_t> bytes) {
+    PeImage image;
+    image.owned_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    image.bytes_ = ByteView(*image.owned_);
+    return Parse(std::move(image));
+}
+
+std::optional<PeImage> PeImage::View(ByteView bytes) {
+    PeImage image;
+    image.bytes_ = bytes;
+    return Parse(std::move(image));
+}
+
+std::optional<PeImage> PeImage::Parse(PeImage image) {
     // PE file offsets are 32-bit: nothing larger is an image.
-    if (bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-    PeImage image(std::move(bytes));
+    if (image.bytes_.size > std::numeric_limits<uint32_t>::max()) return std::nullopt;
     if (!image.ParseHeaders()) return std::nullopt;
     image.ParseCertificateTable();
     return image;
 }
 
 bool PeImage::ParseHeaders() {
-    const std::size_t size = bytes_.size();
-    if (size < kDosHeaderSize || bytes_[0] != 'M' || bytes_[1] != 'Z') return false;
+    const std::size_t size = bytes_.size;
+    const uint8_t* bytes = bytes_.data;
+    if (size < kDosHeaderSize || bytes[0] != 'M' || bytes[1] != 'Z') return false;
     const std::size_t peHeader = Read32(bytes_, kNewHeaderPointer);
     // Compared before adding: with a 32-bit size_t a pointer near 4 GiB wraps.
     if (peHeader > size || size - peHeader < 4 + kCoffHeaderSize + 2) return false;
     const std::size_t optional = peHeader + 4 + kCoffHeaderSize;
-    if (bytes_[peHeader] != 'P' || bytes_[peHeader + 1] != 'E' || bytes_[peHeader + 2] != 0 ||
-        bytes_[peHeader + 3] != 0) {
+    if (bytes[peHeader] != 'P' || bytes[peHeader + 1] != 'E' || bytes[peHeader + 2] != 0 ||
+        bytes[peHeader + 3] != 0) {
         return false;
     }
     const std::size_t optionalEnd = optional + Read16(bytes_, peHeader + 4 + 16);
@@ -102,8 +116,8 @@ void PeImage::ParseCertificateTable() {
     const std::size_t size = Read32(bytes_, tableEntryOffset_ + 4);
     if (offset == 0 && size == 0) return;
     // The table must lie in the file, after the headers that point to it.
-    if (offset < tableEntryOffset_ + kDirectoryEntrySize || size > bytes_.size() ||
-        offset > bytes_.size() - size) {
+    if (offset < tableEntryOffset_ + kDirectoryEntrySize || size > bytes_.size ||
+        offset > bytes_.size - size) {
         tableState_ = CertificateTable::Malformed;
         return;
     }
@@ -121,11 +135,24 @@ void PeImage::ParseCertificateTable() {
             tableState_ = CertificateTable::Malformed;
             return;
         }
+        const std::size_t next = (length + 7) & ~static_cast<std::size_t>(7);
         if (Read16(bytes_, at + 6) == kWinCertTypePkcsSignedData) {
             signatureOffset_ = at + kWinCertificateHeader;
             signatureSize_ = length - kWinCertificateHeader;
+            if (next < end - at) CountUnreadEntries(at + next, end);
             return;
         }
+        if (next >= end - at) return;
+        at += next;
+    }
+}
+
+// The entries after the one read, as far as their lengths hold together.
+void PeImage::CountUnreadEntries(std::size_t at, std::size_t end) {
+    while (end - at >= kWinCertificateHeader) {
+        const std::size_t length = Read32(bytes_, at);
+        if (length < kWinCertificateHeader || length > end - at) return;
+        ++unreadEntries_;
         const std::size_t next = (length + 7) & ~static_cast<std::size_t>(7);
         if (next >= end - at) return;
         at += next;
@@ -133,7 +160,7 @@ void PeImage::ParseCertificateTable() {
 }
 
 std::vector<ByteView> PeImage::DigestedRanges() const {
-    const std::size_t end = bytes_.size();
+    const std::size_t end = bytes_.size;
     const std::size_t skipEntry = tableEntryOffset_ == 0 ? checksumOffset_ + 4 : tableEntryOffset_;
     const std::size_t afterEntry =
         tableEntryOffset_ == 0 ? skipEntry : tableEntryOffset_ + kDirectoryEntrySize;
@@ -145,7 +172,7 @@ std::vector<ByteView> PeImage::DigestedRanges() const {
                                                           {tableEnd, end}};
     std::vector<ByteView> ranges;
     for (const auto& [from, to] : bounds) {
-        if (to > from) ranges.push_back(ByteView(bytes_).Sub(from, to - from));
+        if (to > from) ranges.push_back(bytes_.Sub(from, to - from));
     }
     return ranges;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,23 +22,33 @@ public:
     static std::optional<PeImage> Load(const std::string& path);
     // Parses bytes already in memory; nullopt when they are not a PE image.
     static std::optional<PeImage> FromBytes(std::vector<uint8_t> bytes);
+    // The same over bytes that the caller keeps alive as long as the image:
+    // nothing is copied.
+    static std::optional<PeImage> View(ByteView bytes);
 
     CertificateTable TableState() const { return tableState_; }
     // The first PKCS #7 signed-data entry of the certificate table; empty when none.
-    ByteView SignatureBlob() const {
-        return ByteView(bytes_).Sub(signatureOffset_, signatureSize_);
-    }
+    ByteView SignatureBlob() const { return bytes_.Sub(signatureOffset_, signatureSize_); }
+    // How many certificate-table entries follow the one read (none of them is
+    // looked at).
+    uint32_t UnreadTableEntries() const { return unreadEntries_; }
+    ByteView Bytes() const { return bytes_; }
     // What the Authenticode digest of the image covers, in file order: every
     // byte except the checksum field, the certificate-table directory entry and
     // the certificate table.
     std::vector<ByteView> DigestedRanges() const;
 
 private:
-    explicit PeImage(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    PeImage() = default;
+    static std::optional<PeImage> Parse(PeImage image);
     bool ParseHeaders();
     void ParseCertificateTable();
+    void CountUnreadEntries(std::size_t at, std::size_t end);
 
-    std::vector<uint8_t> bytes_;
+    // Bytes read by Load or given to FromBytes, shared by copies; empty for a view.
+    std::shared_ptr<const std::vector<uint8_t>> owned_;
+    ByteView bytes_;
+    uint32_t unreadEntries_ = 0;
     std::size_t checksumOffset_ = 0;
     std::size_t tableEntryOffset_ = 0;
     std::size_t tableOffset_ = 0;

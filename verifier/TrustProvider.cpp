@@ -5,12 +5,21 @@
 #include "verifier/detail/OpenSslPtr.h"
 
 namespace verifier {
+namespace {
+
+TrustResult Refused(uint32_t status, uint32_t lastError, const char* cause) {
+    TrustResult result{status, lastError};
+    result.failure.cause = cause;
+    return result;
+}
+
+}  // namespace
 
 TrustResult VerifyFileSignature(const std::string& path) {
     std::optional<std::vector<uint8_t>> bytes = PeImage::ReadFile(path);
-    if (!bytes) return {kFileNotReadable, kFileNotReadable};
+    if (!bytes) return Refused(kFileNotReadable, kFileNotReadable, "module-unreadable");
     std::optional<PeImage> image = PeImage::FromBytes(std::move(*bytes));
-    if (!image) return {kTrustENoSignature, kTrustESubjectFormUnknown};
+    if (!image) return Refused(kTrustENoSignature, kTrustESubjectFormUnknown, "not-a-module");
     return VerifyImageSignature(*image, TrustAnchors::LoadSystem());
 }
 
@@ -18,13 +27,25 @@ TrustResult VerifyImageSignature(const PeImage& image, const TrustAnchors& ancho
     // Decoding and verification leave their reasons on the error queue.
     OpenSslErrorScope errors;
     if (image.TableState() == PeImage::CertificateTable::Malformed) {
-        return {kTrustENoSignature, kCryptEBadMessage};
+        return Refused(kTrustENoSignature, kCryptEBadMessage, "certificate-table-malformed");
     }
-    if (image.SignatureBlob().empty()) return {kTrustENoSignature, kTrustEProviderUnknown};
+    if (image.SignatureBlob().empty()) {
+        return Refused(kTrustENoSignature, kTrustEProviderUnknown, "unsigned");
+    }
     std::optional<Pkcs7Message> message = Pkcs7Message::FromDer(image.SignatureBlob());
-    if (!message) return {kTrustENoSignature, kCryptEBadMessage};
-    const uint32_t status = AuthenticodeVerifier(image, anchors).Verify(*message);
-    return {status, status};
+    if (!message) return Refused(kTrustENoSignature, kCryptEBadMessage, "signature-undecodable");
+    return VerifyImageSignature(image, *message, anchors);
+}
+
+TrustResult VerifyImageSignature(const PeImage& image, const Pkcs7Message& signature,
+                                 const TrustAnchors& anchors) {
+    OpenSslErrorScope errors;
+    AuthenticodeVerifier verifier(image, anchors);
+    const uint32_t status = verifier.Verify(signature);
+    TrustResult result{status, status};
+    result.failure = verifier.Failure();
+    result.digest = verifier.PrimaryDigest();
+    return result;
 }
 
 }  // namespace verifier

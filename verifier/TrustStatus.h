@@ -24,4 +24,45 @@ constexpr uint32_t kNteBadSignature = 0x80090006;
 constexpr uint32_t kCryptEBadMessage = 0x8009200D;
 constexpr uint32_t kFileNotReadable = 0x80070002;
 
+// The name under which the system's trust provider documents a code
+// ("CERT_E_EXPIRED"); "UNKNOWN" for another.
+inline const char* TrustStatusName(uint32_t status) {
+    switch (status) {
+        case kTrustSuccess:
+            return "ERROR_SUCCESS";
+        case kTrustEProviderUnknown:
+            return "TRUST_E_PROVIDER_UNKNOWN";
+        case kTrustESubjectFormUnknown:
+            return "TRUST_E_SUBJECT_FORM_UNKNOWN";
+        case kTrustENoSignature:
+            return "TRUST_E_NOSIGNATURE";
+        case kCertEExpired:
+            return "CERT_E_EXPIRED";
+        case kCertEUntrustedRoot:
+            return "CERT_E_UNTRUSTEDROOT";
+        case kCertEChaining:
+            return "CERT_E_CHAINING";
+        case kCertEWrongUsage:
+            return "CERT_E_WRONG_USAGE";
+        case kTrustEExplicitDistrust:
+            return "TRUST_E_EXPLICIT_DISTRUST";
+        case kTrustENoSignerCert:
+            return "TRUST_E_NO_SIGNER_CERT";
+        case kTrustECertSignature:
+            return "TRUST_E_CERT_SIGNATURE";
+        case kTrustETimeStamp:
+            return "TRUST_E_TIME_STAMP";
+        case kTrustEBadDigest:
+            return "TRUST_E_BAD_DIGEST";
+        case kNteBadSignature:
+            return "NTE_BAD_SIGNATURE";
+        case kCryptEBadMessage:
+            return "CRYPT_E_BAD_MSG";
+        case kFileNotReadable:
+            return "ERROR_FILE_NOT_FOUND";
+        default:
+            return "UNKNOWN";
+    }
+}
+
 }  // namespace verifier

@@ -18,9 +18,16 @@
 #include "verifier/Pkcs7Message.h"
 #include "verifier/SignerInfo.h"
 #include "verifier/TrustAnchors.h"
+#include "verifier/TrustProvider.h"
 #include "verifier/detail/OpenSslPtr.h"
 
 namespace verifier {
+
+// A check's outcome: kTrustSuccess, or a failure code with its cause.
+struct Outcome {
+    uint32_t status = kTrustSuccess;
+    const char* cause = "";
+};
 
 // Checks Authenticode signatures of one image against trust anchors:
 //  - the image digest in the content equals the image's own digest;
@@ -41,6 +48,9 @@ public:
 
     // kTrustSuccess or the first failure's code (verifier/TrustStatus.h).
     uint32_t Verify(const Pkcs7Message& message, int depth = 0);
+    // Why Verify failed; empty cause when it passed.
+    const TrustFailure& Failure() const { return failure_; }
+    const ImageDigestFacts& PrimaryDigest() const { return primaryDigest_; }
 
 private:
     const std::vector<uint8_t>& ImageDigest(const EVP_MD* md);
@@ -52,12 +62,28 @@ private:
     uint32_t VerifyChain(const Certificate& leaf, const CertStore& carried,
                          std::optional<int64_t> time, uint32_t usage);
     uint32_t VerifyNested(const SignerInfo& signer, int depth);
+    // Notes the first failure and returns its code.
+    uint32_t Fail(uint32_t status, const char* cause, X509* cert, std::string detail = {});
+    uint32_t Fail(Outcome outcome, X509* cert);
+    uint32_t FailChain(X509_STORE_CTX* ctx);
+
+    // The "ROOT" and "CA" certificates whose subject a chain from `leaf` could
+    // ask for, in store order.
+    struct ReachableAnchors {
+        std::vector<Certificate> roots;
+        std::vector<Certificate> intermediates;
+    };
+    ReachableAnchors Reachable(const Certificate& leaf, const CertStore& carried) const;
 
     const PeImage& image_;
     const TrustAnchors& anchors_;
-    X509StorePtr roots_;
     // One image digest per algorithm, however many signatures use it.
     std::map<int, std::vector<uint8_t>> digests_;
+    TrustFailure failure_;
+    ImageDigestFacts primaryDigest_;
+    int checked_ = 0;    // signatures whose check began
+    int signature_ = 0;  // the one being checked (1 the primary)
+    const char* part_ = "signature";
 };
 
 }  // namespace verifier

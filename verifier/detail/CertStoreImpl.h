@@ -13,6 +13,9 @@ namespace verifier {
 
 // A store sharing each certificate of an OpenSSL stack.
 CertStore CertStoreFromStack(const STACK_OF(X509) * certs);
+// Adds a reference to the certificate to the stack (none for one that does not
+// decode); false when memory is exhausted.
+bool PushCertificate(STACK_OF(X509) * stack, const Certificate& cert);
 // A new stack holding a reference to each certificate of the store.
 X509StackPtr NewX509Stack(const CertStore& store);
 

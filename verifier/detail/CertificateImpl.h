@@ -6,14 +6,50 @@
 
 #include <openssl/x509.h>
 
+#include <vector>
+
+#include "verifier/ByteView.h"
 #include "verifier/Certificate.h"
 #include "verifier/detail/OpenSslPtr.h"
 
 namespace verifier {
 
-// One reference to the certificate's X509 object.
+using X509NamePtr = OpenSslPtr<X509_NAME, X509_NAME_free>;
+using Asn1IntegerPtr = OpenSslPtr<ASN1_INTEGER, ASN1_INTEGER_free>;
+struct ExtensionsDeleter {
+    void operator()(STACK_OF(X509_EXTENSION) * stack) const {
+        sk_X509_EXTENSION_pop_free(stack, X509_EXTENSION_free);
+    }
+};
+using ExtensionsPtr = std::unique_ptr<STACK_OF(X509_EXTENSION), ExtensionsDeleter>;
+
+// Where the fields of a certificate's encoding lie (whole elements, tag and
+// length included); found by one walk over the structure, decoded by none.
+struct CertificateLayout {
+    ByteView serial;
+    ByteView issuer;
+    ByteView notAfter;
+    ByteView subject;
+    ByteView extensions;  // the SEQUENCE inside [3]; empty when absent
+};
+
+// A certificate is one of two kinds:
+//  - from a message: the X509 that decoding the message made;
+//  - from a store: its encoding, each field decoded on first use and the
+//    whole X509 (whose decoding also decodes the public key, most of the
+//    cost) only when a chain or a signature needs it.
+// The lazily decoded parts make a store certificate an object of one check:
+// it is not shared between threads.
 struct CertificateImpl {
-    X509Ptr cert;
+    std::vector<uint8_t> der;
+    CertificateLayout layout;
+    mutable X509Ptr cert;
+    mutable X509NamePtr subject;
+    mutable X509NamePtr issuer;
+    mutable Asn1IntegerPtr serial;
+    mutable Asn1TimePtr notAfter;
+    mutable ExtensionsPtr extensions;
+    mutable bool extensionsRead = false;
 };
 
 // Takes over one reference.
@@ -21,6 +57,16 @@ Certificate CertificateOf(X509Ptr cert);
 // Adds a reference to a certificate owned elsewhere.
 Certificate ShareCertificate(X509* cert);
 
-inline X509* X509Of(const Certificate& cert) { return cert.Impl().cert.get(); }
+// The whole certificate, decoded on first use; null when its encoding does
+// not decode.
+X509* X509Of(const Certificate& cert);
+// Its fields, without decoding the rest; null when absent or not decodable.
+const X509_NAME* SubjectNameOf(const Certificate& cert);
+const X509_NAME* IssuerNameOf(const Certificate& cert);
+const ASN1_INTEGER* SerialOf(const Certificate& cert);
+const ASN1_TIME* NotAfterOf(const Certificate& cert);
+const STACK_OF(X509_EXTENSION) * ExtensionsOf(const Certificate& cert);
+// The DER encoding.
+std::vector<uint8_t> DerOf(const Certificate& cert);
 
 }  // namespace verifier

@@ -1,0 +1,99 @@
+#include "verifier/SystemStores.h"
+
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/TextConvert.h"
+
+namespace verifier {
+namespace {
+
+StoreFinding::Kind KindOf(CertificateFile::Problem problem) {
+    return problem == CertificateFile::Problem::Unreadable ? StoreFinding::Kind::Unreadable
+                                                           : StoreFinding::Kind::NotACertificate;
+}
+
+std::string NameForFinding(const Certificate& cert) {
+    std::optional<std::u16string> name = cert.SubjectDisplayName();
+    return name ? platform::Utf16ToUtf8(*name) : std::string();
+}
+
+}  // namespace
+
+const char* StoreFindingId(StoreFinding::Kind kind) {
+    switch (kind) {
+        case StoreFinding::Kind::Unreadable:
+            return "unreadable";
+        case StoreFinding::Kind::NotACertificate:
+            return "not-a-certificate";
+        case StoreFinding::Kind::ExpiredRoot:
+            return "expired-root";
+    }
+    return "unknown";
+}
+
+SystemStores SystemStores::Load() { return Load(static_cast<int64_t>(std::time(nullptr))); }
+
+SystemStores SystemStores::Load(int64_t now) {
+    SystemStores stores;
+    for (const char* name : kListed) stores.Read(name, now);
+    stores.Read(kDisallowed, now);
+    return stores;
+}
+
+void SystemStores::Read(const std::string& name, int64_t now) {
+    Entry entry;
+    entry.name = name;
+    const std::string folder = Folder(name);
+    std::error_code error;
+    entry.exists = std::filesystem::is_directory(folder, error);
+    std::vector<Certificate> certs;
+    if (entry.exists) {
+        for (const std::string& path : CertStore::FilesInNameOrder(folder)) {
+            CertificateFile file = CertificateFile::Read(path);
+            for (const CertificateFile::Finding& finding : file.findings) {
+                findings_.push_back({KindOf(finding.problem), name, folder, path, finding.entry,
+                                     finding.detail, true});
+            }
+            const bool several = file.certificates.size() > 1;
+            for (std::size_t i = 0; i < file.certificates.size(); ++i) {
+                const Certificate& cert = file.certificates[i];
+                std::optional<int64_t> notAfter =
+                    name == "ROOT" ? cert.NotAfter() : std::optional<int64_t>();
+                if (notAfter && *notAfter < now) {
+                    findings_.push_back({StoreFinding::Kind::ExpiredRoot, name, folder, path,
+                                         several ? static_cast<int>(i + 1) : 0,
+                                         NameForFinding(cert), false});
+                }
+                certs.push_back(cert);
+            }
+        }
+    }
+    entry.store = CertStore(std::move(certs));
+    stores_.push_back(std::move(entry));
+}
+
+const CertStore& SystemStores::Store(const std::string& name) const {
+    for (const Entry& entry : stores_) {
+        if (entry.name == name) return entry.store;
+    }
+    return empty_;
+}
+
+bool SystemStores::Exists(const std::string& name) const {
+    for (const Entry& entry : stores_) {
+        if (entry.name == name) return entry.exists;
+    }
+    return false;
+}
+
+TrustAnchors SystemStores::Anchors() const {
+    TrustAnchors anchors;
+    anchors.roots = Store("ROOT");
+    anchors.intermediates = Store("CA");
+    anchors.disallowed = Store(kDisallowed);
+    return anchors;
+}
+
+}  // namespace verifier

@@ -1,5 +1,6 @@
 #include "trust/CGetProcSignInfo.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -9,11 +10,11 @@
 #include "verifier/Oids.h"
 #include "verifier/PeImage.h"
 #include "verifier/Pkcs7Message.h"
+#include "verifier/TrustAnchors.h"
 #include "verifier/TrustProvider.h"
 
 namespace {
 
-constexpr const char* kStoreNames[] = {"CA", "ROOT", "SPC", "MY"};
 constexpr std::size_t kHexBuffer = 256;
 constexpr std::size_t kCertificateTimeBuffer = 128;
 constexpr std::size_t kSignatureTimeBuffer = 260;
@@ -68,39 +69,136 @@ void FillSignatureFacts(const verifier::SignerInfo& signer, SignInfo* info) {
     info->digestAlgorithm = DigestAlgorithmOf(signer);
 }
 
-// A record for the signer of `message`; nullopt when it cannot be described.
+// The GBK form of `name` equals `gbk`. An ASCII name is its own GBK form, so
+// most names compare without a conversion.
+bool GbkEquals(const std::u16string& name, const std::string& gbk) {
+    const bool ascii = std::all_of(name.begin(), name.end(),
+                                   [](char16_t unit) { return unit >= 1 && unit < 0x80; });
+    if (!ascii) return platform::Utf16ToGbk(name) == gbk;
+    return name.size() == gbk.size() &&
+           std::equal(name.begin(), name.end(), gbk.begin(),
+                      [](char16_t unit, char byte) { return unit == static_cast<char16_t>(byte); });
+}
+
+// A record for the signer of `message`; nullopt, with the cause, when it
+// cannot be described.
 std::optional<SignInfo> DescribeSigner(const verifier::Pkcs7Message& message,
                                        const verifier::SignerInfo& signer,
-                                       const CertDetailList& trusted) {
+                                       const TrustedList& trusted, const char** why) {
     const verifier::CertStore messageStore = message.Certificates();
     std::optional<verifier::Certificate> cert = messageStore.FindSubject(signer);
-    if (!cert) return std::nullopt;
+    if (!cert) {
+        *why = "signer-certificate-missing";
+        return std::nullopt;
+    }
     SignInfo info;
-    if (!FillChainInfo(&info, messageStore, trusted, *cert)) return std::nullopt;
+    if (!FillChainInfo(&info, messageStore, trusted, *cert, why)) return std::nullopt;
     FillSignatureFacts(signer, &info);
     return info;
 }
 
+void ScanNested(const verifier::SignerInfo& signer, const TrustedList& trusted,
+                SignInfoList* result, int depth);
+
+void ParseNested(const TrustedList& trusted, const std::vector<uint8_t>& encoded,
+                 SignInfoList* result, int depth) {
+    std::optional<verifier::Pkcs7Message> message = verifier::Pkcs7Message::FromDer(encoded);
+    if (!message) return;
+    std::optional<verifier::SignerInfo> signer = message->Signer(0);
+    if (!signer) return;
+    const char* why = nullptr;
+    std::optional<SignInfo> info = DescribeSigner(*message, *signer, trusted, &why);
+    if (!info) return;
+    result->push_back(std::move(*info));
+    ScanNested(*signer, trusted, result, depth);
+}
+
+void ScanNested(const verifier::SignerInfo& signer, const TrustedList& trusted,
+                SignInfoList* result, int depth) {
+    // Deeper signatures are left out: each level is decoded afresh, so the
+    // nesting is bounded only by the file otherwise.
+    if (depth + 1 > verifier::kMaxSignatureNesting) return;
+    for (const verifier::SignerAttribute& attribute : signer.UnauthenticatedAttributes()) {
+        if (attribute.oid != verifier::kNestedSignatureOid || attribute.values.empty()) continue;
+        // Further values of the same attribute are not described.
+        ParseNested(trusted, attribute.values.front(), result, depth + 1);
+    }
+}
+
 }  // namespace
+
+const CertDetail* DetailList::FirstNamed(const std::string& gbkName) const {
+    for (const CertDetail& entry : list_) {
+        if (GbkEquals(entry.subjectName, gbkName)) return &entry;
+    }
+    return nullptr;
+}
+
+StoreTrustedList::StoreTrustedList(const verifier::SystemStores& stores) {
+    for (const char* name : verifier::SystemStores::kListed) {
+        for (const verifier::Certificate& cert : stores.Store(name).Certificates()) {
+            entries_.push_back(Entry{cert});
+        }
+    }
+}
+
+const CertDetail* StoreTrustedList::DetailOf(Entry& entry) const {
+    if (!entry.detailTried) {
+        entry.detailTried = true;
+        CertDetail detail;
+        if (GetCertDetail(entry.cert, &detail)) entry.detail = std::move(detail);
+    }
+    return entry.detail ? &*entry.detail : nullptr;
+}
+
+const CertDetail* StoreTrustedList::FirstNamed(const std::string& gbkName) const {
+    for (Entry& entry : entries_) {
+        if (!entry.subjectRead) {
+            entry.subjectRead = true;
+            entry.subject = entry.cert.SubjectDisplayName();
+        }
+        // An entry is listed only when its detail can be made.
+        if (!entry.subject || !GbkEquals(*entry.subject, gbkName)) continue;
+        if (const CertDetail* detail = DetailOf(entry)) return detail;
+    }
+    return nullptr;
+}
+
+std::size_t StoreTrustedList::Count() const {
+    std::size_t count = 0;
+    for (const Entry& entry : entries_) {
+        if (entry.cert.SubjectDisplayName() && entry.cert.IssuerDisplayName()) ++count;
+    }
+    return count;
+}
+
+const char* DescribeSignatures(const verifier::Pkcs7Message& signature, const TrustedList& trusted,
+                               SignInfoList* result) {
+    std::optional<verifier::SignerInfo> signer = signature.Signer(0);
+    if (!signer) return "signature-malformed";
+    const char* why = nullptr;
+    std::optional<SignInfo> primary = DescribeSigner(signature, *signer, trusted, &why);
+    if (!primary) return why;
+    result->push_back(std::move(*primary));
+    ScanNested(*signer, trusted, result, 0);
+    return nullptr;
+}
 
 bool CGetProcSignInfo::GetProcessCertiInfo(const std::u16string& path,
                                            const CertDetailList& trusted, SignInfoList* result) {
+    // One read and one decoding serve both the records and the verdict.
     std::optional<verifier::PeImage> image = verifier::PeImage::Load(platform::Utf16ToUtf8(path));
     if (!image || image->SignatureBlob().empty()) return false;
     std::optional<verifier::Pkcs7Message> message =
         verifier::Pkcs7Message::FromDer(image->SignatureBlob());
     if (!message) return false;
-    std::optional<verifier::SignerInfo> signer = message->Signer(0);
-    if (!signer) return false;
-    std::optional<SignInfo> primary = DescribeSigner(*message, *signer, trusted);
-    if (!primary) return false;
-
     const std::size_t first = result->size();
-    result->push_back(std::move(*primary));
-    ScanNestedSignatures(*signer, trusted, result);
+    if (DescribeSignatures(*message, DetailList(trusted), result) != nullptr) return false;
 
     // One verdict for the file, written into every record of this inspection.
-    const int32_t verdict = VerifyFileTrust(path);
+    const verifier::TrustResult trust =
+        verifier::VerifyImageSignature(*image, *message, verifier::TrustAnchors::LoadSystem());
+    const int32_t verdict = VerdictOf(trust.status, trust.lastError);
     for (std::size_t i = first; i < result->size(); ++i) (*result)[i].trustVerdict = verdict;
     return true;
 }
@@ -128,20 +226,30 @@ bool GetCertDetail(const verifier::Certificate& cert, CertDetail* detail) {
 
 bool FillChainInfo(SignInfo* info, const verifier::CertStore& messageStore,
                    const CertDetailList& trusted, const verifier::Certificate& signer) {
+    return FillChainInfo(info, messageStore, DetailList(trusted), signer);
+}
+
+bool FillChainInfo(SignInfo* info, const verifier::CertStore& messageStore,
+                   const TrustedList& trusted, const verifier::Certificate& signer,
+                   const char** why) {
+    const char* cause = "names-unreadable";
+    if (why == nullptr) why = &cause;
+    *why = "names-unreadable";
     CertDetail signerDetail;
     if (!GetCertDetail(signer, &signerDetail)) return false;
     std::optional<verifier::Certificate> issuer = messageStore.FindIssuerOf(signer);
-    if (!issuer) return false;
+    if (!issuer) {
+        *why = "issuer-not-in-signature";
+        return false;
+    }
     CertDetail issuerDetail;
     if (!GetCertDetail(*issuer, &issuerDetail)) return false;
+    *why = nullptr;
 
     info->rootName = platform::Utf16ToGbk(issuerDetail.issuerName);
-    for (const CertDetail& entry : trusted) {
-        if (platform::Utf16ToGbk(entry.subjectName) == info->rootName) {
-            info->rootSerial = entry.serial;
-            info->rootExpiry = entry.expiry;
-            break;
-        }
+    if (const CertDetail* root = trusted.FirstNamed(info->rootName)) {
+        info->rootSerial = root->serial;
+        info->rootExpiry = root->expiry;
     }
     info->signerName = platform::Utf16ToGbk(signerDetail.subjectName);
     info->signerSerial = signerDetail.serial;
@@ -153,10 +261,9 @@ bool FillChainInfo(SignInfo* info, const verifier::CertStore& messageStore,
 }
 
 void LoadStoreCerts(CertDetailList* list) {
-    for (const char* name : kStoreNames) {
-        std::optional<verifier::CertStore> store = verifier::CertStore::OpenSystem(name);
-        if (!store) continue;
-        for (const verifier::Certificate& cert : store->Certificates()) {
+    const verifier::SystemStores stores = verifier::SystemStores::Load();
+    for (const char* name : verifier::SystemStores::kListed) {
+        for (const verifier::Certificate& cert : stores.Store(name).Certificates()) {
             CertDetail detail;
             if (GetCertDetail(cert, &detail)) list->push_back(std::move(detail));
         }
@@ -165,36 +272,26 @@ void LoadStoreCerts(CertDetailList* list) {
 
 void ScanNestedSignatures(const verifier::SignerInfo& signer, const CertDetailList& trusted,
                           SignInfoList* result, int depth) {
-    // Deeper signatures are left out: each level is decoded afresh, so the
-    // nesting is bounded only by the file otherwise.
-    if (depth + 1 > verifier::kMaxSignatureNesting) return;
-    for (const verifier::SignerAttribute& attribute : signer.UnauthenticatedAttributes()) {
-        if (attribute.oid != verifier::kNestedSignatureOid || attribute.values.empty()) continue;
-        // Further values of the same attribute are not described.
-        ParseNestedSignature(trusted, attribute.values.front(), result, depth + 1);
-    }
+    ScanNested(signer, DetailList(trusted), result, depth);
 }
 
 void ParseNestedSignature(const CertDetailList& trusted, const std::vector<uint8_t>& encoded,
                           SignInfoList* result, int depth) {
-    std::optional<verifier::Pkcs7Message> message = verifier::Pkcs7Message::FromDer(encoded);
-    if (!message) return;
-    std::optional<verifier::SignerInfo> signer = message->Signer(0);
-    if (!signer) return;
-    std::optional<SignInfo> info = DescribeSigner(*message, *signer, trusted);
-    if (!info) return;
-    result->push_back(std::move(*info));
-    ScanNestedSignatures(*signer, trusted, result, depth);
+    ParseNested(DetailList(trusted), encoded, result, depth);
 }
 
-int32_t VerifyFileTrust(const std::u16string& path) {
-    const verifier::TrustResult trust = verifier::VerifyFileSignature(platform::Utf16ToUtf8(path));
-    if (trust.status == verifier::kTrustSuccess) return kTrustOk;
-    if (trust.status == verifier::kTrustENoSignature &&
-        (trust.lastError == verifier::kTrustESubjectFormUnknown ||
-         trust.lastError == verifier::kTrustEProviderUnknown)) {
+int32_t VerdictOf(uint32_t status, uint32_t lastError) {
+    if (status == verifier::kTrustSuccess) return kTrustOk;
+    if (status == verifier::kTrustENoSignature &&
+        (lastError == verifier::kTrustESubjectFormUnknown ||
+         lastError == verifier::kTrustEProviderUnknown)) {
         return kTrustNoSignature;
     }
     // Explicit distrust and every other failure alike.
     return kTrustFailed;
+}
+
+int32_t VerifyFileTrust(const std::u16string& path) {
+    const verifier::TrustResult trust = verifier::VerifyFileSignature(platform::Utf16ToUtf8(path));
+    return VerdictOf(trust.status, trust.lastError);
 }

@@ -1,12 +1,56 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "trust/SignInfo.h"
 #include "verifier/CertStore.h"
 #include "verifier/Certificate.h"
+#include "verifier/Pkcs7Message.h"
 #include "verifier/SignerInfo.h"
+#include "verifier/SystemStores.h"
+
+// The trusted-store list as FillChainInfo consults it: the first entry, in
+// list order, whose subject name in GBK is `gbkName`; null when none.
+class TrustedList {
+public:
+    virtual ~TrustedList() = default;
+    virtual const CertDetail* FirstNamed(const std::string& gbkName) const = 0;
+};
+
+// A trusted-store list made whole beforehand (LoadStoreCerts).
+class DetailList : public TrustedList {
+public:
+    explicit DetailList(const CertDetailList& list) : list_(list) {}
+    const CertDetail* FirstNamed(const std::string& gbkName) const override;
+
+private:
+    const CertDetailList& list_;
+};
+
+// The trusted-store list of the stores of one check, the same entries in the
+// same order as LoadStoreCerts gives, each made only as far as it is asked
+// for: most checks compare a few names and make one entry.
+class StoreTrustedList : public TrustedList {
+public:
+    explicit StoreTrustedList(const verifier::SystemStores& stores);
+    const CertDetail* FirstNamed(const std::string& gbkName) const override;
+    // How many entries the list holds (every certificate whose names read).
+    std::size_t Count() const;
+
+private:
+    struct Entry {
+        verifier::Certificate cert;
+        bool subjectRead = false;
+        std::optional<std::u16string> subject;
+        bool detailTried = false;
+        std::optional<CertDetail> detail;
+    };
+    const CertDetail* DetailOf(Entry& entry) const;
+
+    mutable std::vector<Entry> entries_;
+};
 
 // Describes the Authenticode signatures of a module file.
 class CGetProcSignInfo {
@@ -30,6 +74,11 @@ bool GetCertDetail(const verifier::Certificate& cert, CertDetail* detail);
 // trusted-store entry named like the issuer's issuer.
 bool FillChainInfo(SignInfo* info, const verifier::CertStore& messageStore,
                    const CertDetailList& trusted, const verifier::Certificate& signer);
+// The same; on false `*why` (when given) names the cause: "names-unreadable"
+// or "issuer-not-in-signature".
+bool FillChainInfo(SignInfo* info, const verifier::CertStore& messageStore,
+                   const TrustedList& trusted, const verifier::Certificate& signer,
+                   const char** why = nullptr);
 
 // Describes the nested signatures carried by one signer, appending to `result`.
 // `depth` is the nesting level of that signer (0 for the primary).
@@ -38,6 +87,15 @@ void ScanNestedSignatures(const verifier::SignerInfo& signer, const CertDetailLi
 void ParseNestedSignature(const CertDetailList& trusted, const std::vector<uint8_t>& encoded,
                           SignInfoList* result, int depth = 1);
 
+// Describes the primary signature of a decoded signature and its nested ones,
+// appending to `result` (no verdict yet). Null when described; otherwise the
+// cause, with nothing appended: "signature-malformed" (no signer),
+// "signer-certificate-missing", "names-unreadable", "issuer-not-in-signature".
+const char* DescribeSignatures(const verifier::Pkcs7Message& signature, const TrustedList& trusted,
+                               SignInfoList* result);
+
 // The trust provider's verdict for the whole file: kTrustOk, kTrustNoSignature
 // (no signature, or not a module the provider knows) or kTrustFailed.
 int32_t VerifyFileTrust(const std::u16string& path);
+// The verdict that a provider's answer folds into.
+int32_t VerdictOf(uint32_t status, uint32_t lastError);

@@ -20,6 +20,7 @@
 #include "platform/ProcessInfo.h"
 #include "platform/TextConvert.h"
 #include "trust/CGetProcSignInfo.h"
+#include "trust/ModuleInspection.h"
 
 namespace {
 
@@ -58,24 +59,23 @@ std::string JoinNames(const SignInfoList& records, std::string SignInfo::*name) 
 }
 
 void ReportFailure(const std::string& cleanPath, const std::string& readPath,
-                   const SignInfoList& records) {
+                   const ModuleInspection& inspection) {
     std::string hostPath = GetProcessPath();
-    std::string md5 = GetFileMd5(readPath);
+    // The digest of the very bytes that were inspected, from the one read.
+    std::string md5 = InspectedMd5(inspection, readPath);
     uint32_t processId = platform::CurrentProcessId();
-    SendMsgInfo(FormatModuleReport(processId, hostPath, cleanPath, records, md5));
+    SendMsgInfo(FormatModuleReport(processId, hostPath, cleanPath, inspection.records, md5));
 }
 
 // Inspects the bytes at `readPath`; a failure is reported under `cleanPath`.
 void InspectAndReport(const std::string& cleanPath, const std::string& readPath,
                       const std::string& expectedSigner, bool* result) {
-    CertDetailList trusted;
-    LoadStoreCerts(&trusted);
-    SignInfoList records;
-    // The records decide, not the return value.
-    CGetProcSignInfo::GetProcessCertiInfo(platform::Utf8ToUtf16(readPath), trusted, &records);
-    if (SignaturesPass(records, expectedSigner)) return;
+    // The trusted-store list and the records of the design, from one read of
+    // the file and of the stores; the records decide.
+    const ModuleInspection inspection = InspectModule(readPath);
+    if (SignaturesPass(inspection.records, expectedSigner)) return;
     *result = false;
-    ReportFailure(cleanPath, readPath, records);
+    ReportFailure(cleanPath, readPath, inspection);
 }
 
 // *result always holds the verdict reached so far, so that an exception can

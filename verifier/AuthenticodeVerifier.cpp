@@ -180,6 +180,9 @@ uint32_t AuthenticodeVerifier::Fail(uint32_t status, const char* cause, X509* ce
     failure_.part = part_;
     failure_.signature = signature_;
     failure_.certificate = SubjectText(cert);
+    if (cert != nullptr)
+        failure_.thumbprint =
+            ShareCertificate(cert).Sha1Thumbprint().value_or(std::vector<uint8_t>());
     failure_.detail = std::move(detail);
     return status;
 }
@@ -432,9 +435,12 @@ uint32_t AuthenticodeVerifier::VerifyNested(const SignerInfo& signer, int depth)
         if (attribute.oid != kNestedSignatureOid) continue;
         for (const std::vector<uint8_t>& value : attribute.values) {
             // A signature nested deeper than is followed cannot be checked.
-            if (depth + 1 > kMaxSignatureNesting) return kCryptEBadMessage;
+            signature_ = checked_ + 1;
+            if (depth + 1 > kMaxSignatureNesting) {
+                return Fail(kCryptEBadMessage, "nested-too-deep", nullptr);
+            }
             std::optional<Pkcs7Message> nested = Pkcs7Message::FromDer(value);
-            if (!nested) return kCryptEBadMessage;
+            if (!nested) return Fail(kCryptEBadMessage, "nested-undecodable", nullptr);
             const uint32_t status = Verify(*nested, depth + 1);
             if (status != kTrustSuccess) return status;
         }

@@ -67,6 +67,7 @@ void SystemStores::Read(const std::string& name, int64_t now) {
                                          NameForFinding(cert), false});
                 }
                 certs.push_back(cert);
+                entry.files.push_back(path);
             }
         }
     }
@@ -86,6 +87,19 @@ bool SystemStores::Exists(const std::string& name) const {
         if (entry.name == name) return entry.exists;
     }
     return false;
+}
+
+std::optional<SystemStores::Place> SystemStores::Locate(const std::vector<uint8_t>& sha1) const {
+    if (sha1.empty()) return std::nullopt;
+    for (const Entry& entry : stores_) {
+        const std::vector<Certificate>& certs = entry.store.Certificates();
+        for (std::size_t i = 0; i < certs.size(); ++i) {
+            if (certs[i].Sha1Thumbprint() == sha1) {
+                return Place{entry.name, Folder(entry.name), entry.files[i]};
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 TrustAnchors SystemStores::Anchors() const {

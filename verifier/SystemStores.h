@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,11 +50,21 @@ public:
     const std::vector<StoreFinding>& Findings() const { return findings_; }
     TrustAnchors Anchors() const;
 
+    // Where a certificate (by its SHA-1 digest) lies in the stores; the first
+    // place in store order.
+    struct Place {
+        std::string store;
+        std::string folder;
+        std::string file;
+    };
+    std::optional<Place> Locate(const std::vector<uint8_t>& sha1) const;
+
 private:
     struct Entry {
         std::string name;
         bool exists = false;
         CertStore store;
+        std::vector<std::string> files;  // the file of each certificate
     };
     void Read(const std::string& name, int64_t now);
 

@@ -17,8 +17,9 @@ struct TrustFailure {
     std::string part;         // "signature", "time-stamp" or "counter-signature"
     int signature = 0;        // 1 for the primary, then the nested ones in the order checked
     std::string certificate;  // the certificate concerned: its subject's display name (UTF-8)
-    std::string issuer;       // its issuer's name, where that issuer is what is missing
-    std::string detail;       // the chain builder's words, or what else was found
+    std::vector<uint8_t> thumbprint;  // and its SHA-1 digest
+    std::string issuer;               // its issuer's name, where that issuer is what is missing
+    std::string detail;               // the chain builder's words, or what else was found
 };
 
 // The image digest of the primary signature: computed over the file, and

@@ -151,7 +151,9 @@ void AddProviderFacts(const verifier::TrustResult& trust, const verifier::System
     // A certificate that lies in a store is named by its file there.
     if (std::optional<verifier::SystemStores::Place> place = stores.Locate(failure.thumbprint)) {
         reason->file = place->file;
-        reason->storeFolder = place->folder;
+        if (reason->storeFolder.find(place->folder) == std::string::npos) {
+            reason->storeFolder += (reason->storeFolder.empty() ? "" : "; ") + place->folder;
+        }
     }
 }
 

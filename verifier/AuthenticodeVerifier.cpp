@@ -378,8 +378,13 @@ uint32_t AuthenticodeVerifier::VerifyChain(const Certificate& leaf, const CertSt
 
 uint32_t AuthenticodeVerifier::FailChain(X509_STORE_CTX* ctx) {
     const int error = X509_STORE_CTX_get_error(ctx);
-    X509* cert = X509_STORE_CTX_get_current_cert(ctx);
     const Outcome outcome = ChainStatus(error);
+    X509* cert = X509_STORE_CTX_get_current_cert(ctx);
+    // The root that is not trusted is the top of the chain as built.
+    STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx);
+    if (outcome.status == kCertEUntrustedRoot && sk_X509_num(chain) > 0) {
+        cert = sk_X509_value(chain, sk_X509_num(chain) - 1);
+    }
     const uint32_t status =
         Fail(outcome.status, outcome.cause, cert, X509_verify_cert_error_string(error));
     // What is missing is the issuer that this certificate names.

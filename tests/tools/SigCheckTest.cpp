@@ -205,3 +205,215 @@ TEST(SigCheckTool, JsonFormCarriesTheSameFacts) {
 }
 
 }  // namespace
+
+namespace {
+
+// One fixture per cause: the reason's identifier and facts, in the text form
+// and the JSON form alike.
+TEST(SigCheckTool, EachCauseHasItsReason) {
+    struct Case {
+        const char* name;
+        const char* file;
+        std::vector<std::string> options;
+        void (*stores)(trust_fixture::StoreRoot* root);
+        std::string id;
+        std::string certificate;  // the certificate named; empty: none
+        std::string folderStore;  // the store whose folder is named; empty: none
+        std::string providerStatus;
+    };
+    const auto none = [](trust_fixture::StoreRoot*) {};
+    const auto noRoot = [](trust_fixture::StoreRoot* root) { root->Remove("ROOT", "root.pem"); };
+    const auto distrusted = [](trust_fixture::StoreRoot* root) {
+        root->Add("Disallowed", "publisher.pem");
+    };
+    const std::vector<Case> cases = {
+        {"trusted", "sha256.dll", {}, none, "trusted", "", "ROOT", "0x00000000"},
+        {"another signer",
+         "sha256.dll",
+         {"--signer", "Other Software"},
+         none,
+         "signer-not-expected",
+         "",
+         "ROOT",
+         "0x00000000"},
+        {"a time stamp carrying an attribute certificate",
+         "ts-attribute-cert.dll",
+         {},
+         none,
+         "trusted",
+         "",
+         "ROOT",
+         "0x00000000"},
+        {"not a module", "not-pe.bin", {}, none, "not-a-module", "", "", ""},
+        {"unsigned", "unsigned.dll", {}, none, "unsigned", "", "", ""},
+        {"issuer not carried",
+         "missing-issuer.dll",
+         {},
+         none,
+         "issuer-not-in-signature",
+         "",
+         "",
+         ""},
+        {"altered", "altered.dll", {}, none, "image-digest-mismatch", "", "", "0x80096010"},
+        {"root missing",
+         "sha1.dll",
+         {},
+         noRoot,
+         "issuer-not-found",
+         "QorClient Test Code Signing CA",
+         "ROOT",
+         "0x800B010A"},
+        {"root carried but not trusted",
+         "sha256.dll",
+         {},
+         noRoot,
+         "untrusted-root",
+         "QorClient Test Root CA",
+         "ROOT",
+         "0x800B0109"},
+        {"distrusted",
+         "sha256.dll",
+         {},
+         distrusted,
+         "explicitly-distrusted",
+         "QorClient Demo Publisher",
+         "Disallowed",
+         "0x800B0111"},
+        {"no code-signing usage",
+         "wrong-usage.dll",
+         {},
+         none,
+         "wrong-usage",
+         "Wrong Usage Company",
+         "ROOT",
+         "0x800B0110"},
+        {"expired",
+         "expired.dll",
+         {},
+         none,
+         "certificate-expired",
+         "QorClient Demo Publisher 2020",
+         "ROOT",
+         "0x800B0101"},
+        {"time-stamped after expiry",
+         "expired-ts.dll",
+         {},
+         none,
+         "certificate-expired",
+         "QorClient Demo Publisher 2020",
+         "ROOT",
+         "0x800B0101"},
+        {"bad time stamp",
+         "forged-ts.dll",
+         {},
+         none,
+         "time-stamp-invalid",
+         "QorClient Test Time Stamping Authority",
+         "",
+         "0x80096005"},
+        {"md5", "md5.dll", {}, none, "refused-digest", "", "", "0x80096010"},
+        {"md5-signed leaf",
+         "md5-leaf.dll",
+         {},
+         none,
+         "refused-certificate-digest",
+         "QorClient Demo Publisher MD5 Leaf",
+         "ROOT",
+         "0x80096004"},
+    };
+    const std::string reader =
+        "import json, sys\n"
+        "r = json.load(open(sys.argv[1], encoding='utf-8'))['reason']\n"
+        "sys.stdout.write('|'.join([r['id'], r['certificate'], r['store_folder'],\n"
+        "                 r['provider_status_hex'] if r['provider_asked'] else '',\n"
+        "                 str(r['unread_table_entries']), r['text']]))\n";
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        trust_fixture::StoreRoot root;
+        test.stores(&root);
+        const std::string module = trust_fixture::ModuleFile(test.file);
+        std::vector<std::string> argv = {kSigCheck, module};
+        argv.insert(argv.end(), test.options.begin(), test.options.end());
+        ProcessResult text = RunProcess(argv);
+        const std::vector<std::string> lines = Lines(text.out);
+        const auto has = [&lines](const std::string& line) {
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        };
+        EXPECT_TRUE(has("reason             : " + test.id)) << text.out;
+        const std::string words = "reason text        : ";
+        const auto textLine = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.rfind(words, 0) == 0;
+        });
+        ASSERT_NE(textLine, lines.end()) << text.out;
+        const std::string reasonText = textLine->substr(words.size());
+        EXPECT_FALSE(reasonText.empty());
+        if (!test.certificate.empty()) {
+            EXPECT_TRUE(has("certificate        : " + test.certificate)) << text.out;
+        }
+        const std::string folder =
+            test.folderStore.empty() ? "" : root.StoreFolder(test.folderStore);
+        if (!folder.empty()) {
+            const bool named = std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l.rfind("store folder       : ", 0) == 0 &&
+                       l.find(folder) != std::string::npos;
+            });
+            EXPECT_TRUE(named) << text.out;
+        }
+        if (!test.providerStatus.empty()) {
+            EXPECT_NE(text.out.find("provider status    : " + test.providerStatus),
+                      std::string::npos)
+                << text.out;
+        }
+        // A signed file is never said to be unsigned.
+        if (test.id != "unsigned") {
+            EXPECT_EQ(text.out.find("no signature found"), std::string::npos) << text.out;
+        }
+
+        argv.push_back("--json");
+        ProcessResult json = RunProcess(argv);
+        const fs::path report = fs::path(root.Path()) / "report.json";
+        std::ofstream(report, std::ios::binary) << json.out;
+        ProcessResult parsed = RunProcess({"/usr/bin/python3", "-c", reader, report.string()});
+        ASSERT_EQ(parsed.exitCode, 0) << parsed.err << json.out;
+        std::vector<std::string> fields;
+        std::stringstream split(parsed.out);
+        for (std::string field; std::getline(split, field, '|');) fields.push_back(field);
+        ASSERT_EQ(fields.size(), 6u) << parsed.out;
+        EXPECT_EQ(fields[0], test.id);
+        EXPECT_EQ(fields[1], test.certificate);
+        if (folder.empty()) {
+            EXPECT_EQ(fields[2], "");
+        } else {
+            EXPECT_NE(fields[2].find(folder), std::string::npos) << fields[2];
+        }
+        EXPECT_EQ(fields[3], test.providerStatus);
+        EXPECT_EQ(fields[4], "0");
+        EXPECT_EQ(fields[5], reasonText);
+    }
+}
+
+// Store loading names what it skipped, in both forms; the check goes on with
+// the rest.
+TEST(SigCheckTool, SkippedStoreFilesAreNamed) {
+    trust_fixture::StoreRoot root;
+    const std::string junk = root.StoreFolder("ROOT") + "junk.pem";
+    std::ofstream(junk) << "not a certificate\n";
+    ProcessResult text = RunProcess({kSigCheck, trust_fixture::ModuleFile("sha256.dll")});
+    EXPECT_EQ(text.exitCode, 0) << text.out;
+    EXPECT_NE(text.out.find("store finding      : skipped " + junk + ": not-a-certificate"),
+              std::string::npos)
+        << text.out;
+    ProcessResult json = RunProcess({kSigCheck, "--json", trust_fixture::ModuleFile("sha256.dll")});
+    const fs::path report = fs::path(root.Path()) / "report.json";
+    std::ofstream(report, std::ios::binary) << json.out;
+    ProcessResult parsed = RunProcess(
+        {"/usr/bin/python3", "-c",
+         "import json, sys\n"
+         "f = json.load(open(sys.argv[1]))['store_findings']\n"
+         "sys.stdout.write(';'.join('%s|%s|%s|%s' % (x['id'], x['store'], x['file'], x['skipped'])"
+         " for x in f))\n",
+         report.string()});
+    EXPECT_EQ(parsed.out, "not-a-certificate|ROOT|" + junk + "|True");
+}
+
+}  // namespace

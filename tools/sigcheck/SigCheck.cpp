@@ -11,8 +11,8 @@
 #include "platform/TextConvert.h"
 #include "tools/common/DisplayText.h"
 #include "tools/common/JsonText.h"
-#include "trust/CGetProcSignInfo.h"
 #include "trust/ModuleCheck.h"
+#include "trust/ModuleInspection.h"
 
 namespace {
 
@@ -145,10 +145,17 @@ struct Inspection {
     std::string expected;  // GBK bytes
     bool passed = false;
     std::vector<std::string> reasons;  // why it fails, in the check's order
+    TrustReason reason;
+    std::vector<verifier::StoreFinding> storeFindings;
 };
 
-std::vector<std::string> FailureReasons(const SignInfoList& records, const std::string& expected) {
-    if (records.empty()) return {"no signature found"};
+// Without a record, the reason says why; only a file without any signature
+// has "no signature found".
+std::vector<std::string> FailureReasons(const SignInfoList& records, const std::string& expected,
+                                        const TrustReason& reason) {
+    if (records.empty()) {
+        return {reason.id == "unsigned" ? std::string("no signature found") : reason.text};
+    }
     std::vector<std::string> reasons;
     if (records.front().trustVerdict != kTrustOk)
         reasons.push_back(VerdictText(records.front().trustVerdict));
@@ -173,6 +180,49 @@ void PrintRecord(const SignInfo& record, std::size_t index, std::size_t count) {
     Field("trust verdict", Numbered(record.trustVerdict, VerdictText(record.trustVerdict)));
 }
 
+std::string StatusHex(uint32_t status) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%08X", status);
+    return text;
+}
+
+const char* SignatureKind(int signature) { return signature == 1 ? "primary" : "nested"; }
+
+void OptionalLine(const char* name, const std::string& value) {
+    if (!value.empty()) Line(name, DisplayText(value));
+}
+
+std::string FindingText(const verifier::StoreFinding& finding) {
+    std::string text = std::string(finding.skipped ? "skipped " : "kept ") + finding.file;
+    if (finding.entry > 0) text += " (entry " + std::to_string(finding.entry) + ")";
+    text += ": " + std::string(verifier::StoreFindingId(finding.kind));
+    if (!finding.detail.empty()) text += " (" + finding.detail + ")";
+    return DisplayText(text);
+}
+
+void PrintReason(const TrustReason& reason) {
+    Line("reason", reason.id);
+    Line("reason text", reason.text);
+    Line("advice", reason.advice);
+    OptionalLine("certificate", reason.certificate);
+    OptionalLine("thumbprint", reason.thumbprint);
+    OptionalLine("missing issuer", reason.issuer);
+    OptionalLine("file concerned", reason.file);
+    OptionalLine("store folder", reason.storeFolder);
+    if (reason.signature > 0) {
+        Line("in signature", std::to_string(reason.signature) + " (" +
+                                 SignatureKind(reason.signature) + ", " + reason.part + ")");
+    }
+    OptionalLine("detail", reason.detail);
+    if (reason.providerAsked) {
+        Line("provider status",
+             StatusHex(reason.providerStatus) + " (" + reason.providerStatusName + ")");
+        Line("image digest", reason.digestAlgorithm + " " + reason.imageDigestComputed);
+        Line("signed digest", reason.digestAlgorithm + " " + reason.imageDigestSigned);
+    }
+    Line("unread entries", std::to_string(reason.unreadTableEntries));
+}
+
 void PrintText(const Inspection& found) {
     Line("file", found.file);
     Line("md5", found.md5);
@@ -185,6 +235,10 @@ void PrintText(const Inspection& found) {
     for (const std::string& reason : found.reasons)
         reasons += (reasons.empty() ? "" : "; ") + reason;
     Line("check", found.passed ? "pass" : "fail (" + reasons + ")");
+    PrintReason(found.reason);
+    for (const verifier::StoreFinding& finding : found.storeFindings) {
+        Line("store finding", FindingText(finding));
+    }
 }
 
 // One "name": value member per line at the given indent; the caller adds commas.
@@ -226,12 +280,54 @@ std::string JsonList(const std::vector<std::string>& items, const char* indent) 
     return list + "  ]";
 }
 
+std::string JsonReason(const TrustReason& reason) {
+    const char* in = "    ";
+    const std::vector<std::string> members = {
+        Member("id", JsonQuoted(reason.id), in),
+        Member("text", JsonQuoted(reason.text), in),
+        Member("advice", JsonQuoted(reason.advice), in),
+        Member("certificate", JsonQuoted(DisplayText(reason.certificate)), in),
+        Member("thumbprint", JsonQuoted(reason.thumbprint), in),
+        Member("missing_issuer", JsonQuoted(DisplayText(reason.issuer)), in),
+        Member("file", JsonQuoted(DisplayText(reason.file)), in),
+        Member("store_folder", JsonQuoted(DisplayText(reason.storeFolder)), in),
+        Member("signature", std::to_string(reason.signature), in),
+        Member("part", JsonQuoted(reason.part), in),
+        Member("detail", JsonQuoted(DisplayText(reason.detail)), in),
+        Member("provider_asked", reason.providerAsked ? "true" : "false", in),
+        Member("provider_status", std::to_string(reason.providerStatus), in),
+        Member("provider_status_hex", JsonQuoted(StatusHex(reason.providerStatus)), in),
+        Member("provider_status_name", JsonQuoted(reason.providerStatusName), in),
+        Member("digest_algorithm", JsonQuoted(reason.digestAlgorithm), in),
+        Member("image_digest_computed", JsonQuoted(reason.imageDigestComputed), in),
+        Member("image_digest_signed", JsonQuoted(reason.imageDigestSigned), in),
+        Member("unread_table_entries", std::to_string(reason.unreadTableEntries), in),
+    };
+    std::string object = "{\n";
+    for (std::size_t i = 0; i < members.size(); ++i)
+        object += members[i] + (i + 1 < members.size() ? ",\n" : "\n");
+    return object + "  }";
+}
+
+std::string JsonFinding(const verifier::StoreFinding& finding) {
+    return std::string("{") + "\"id\": " + JsonQuoted(verifier::StoreFindingId(finding.kind)) +
+           ", \"store\": " + JsonQuoted(finding.store) +
+           ", \"folder\": " + JsonQuoted(DisplayText(finding.folder)) +
+           ", \"file\": " + JsonQuoted(DisplayText(finding.file)) +
+           ", \"entry\": " + std::to_string(finding.entry) +
+           ", \"detail\": " + JsonQuoted(DisplayText(finding.detail)) +
+           ", \"skipped\": " + (finding.skipped ? "true" : "false") + "}";
+}
+
 void PrintJson(const Inspection& found) {
     std::vector<std::string> records;
     for (std::size_t i = 0; i < found.records.size(); ++i)
         records.push_back(JsonRecord(found.records[i], i));
     std::vector<std::string> reasons;
     for (const std::string& reason : found.reasons) reasons.push_back(JsonQuoted(reason));
+    std::vector<std::string> findings;
+    for (const verifier::StoreFinding& finding : found.storeFindings)
+        findings.push_back(JsonFinding(finding));
     const char* in = "  ";
     const std::vector<std::string> members = {
         Member("file", JsonQuoted(DisplayText(found.file)), in),
@@ -241,6 +337,8 @@ void PrintJson(const Inspection& found) {
         Member("expected_signer", JsonQuoted(ShownName(found.expected)), in),
         Member("check", JsonQuoted(found.passed ? "pass" : "fail"), in),
         Member("reasons", JsonList(reasons, "    "), in),
+        Member("reason", JsonReason(found.reason), in),
+        Member("store_findings", JsonList(findings, "    "), in),
     };
     std::string object = "{\n";
     for (std::size_t i = 0; i < members.size(); ++i)
@@ -251,19 +349,25 @@ void PrintJson(const Inspection& found) {
 int Inspect(const Options& options) {
     Inspection found;
     found.file = options.file;
-    found.md5 = GetFileMd5(options.file);
-    if (platform::QueryFile(options.file) != platform::FileState::Exists || found.md5.empty()) {
+    ModuleInspection inspection;
+    if (platform::QueryFile(options.file) == platform::FileState::Exists) {
+        inspection = InspectModule(options.file, kCountTrustedCerts);
+    }
+    if (!inspection.readable) {
         std::cerr << "sigcheck: cannot read " << options.file << "\n";
         return kExitUsage;
     }
-    CertDetailList trusted;
-    LoadStoreCerts(&trusted);
-    found.trustedCerts = trusted.size();
-    CGetProcSignInfo::GetProcessCertiInfo(platform::Utf8ToUtf16(options.file), trusted,
-                                          &found.records);
+    // Everything shown comes from the one read of the file and of the stores.
     found.expected = ExpectedSignerBytes(options);
+    found.reason = DecisionReason(inspection, found.expected);
+    found.md5 = InspectedMd5(inspection, options.file);
+    found.trustedCerts = inspection.trustedCerts;
+    found.records = std::move(inspection.records);
+    found.storeFindings = std::move(inspection.storeFindings);
     found.passed = SignaturesPass(found.records, found.expected);
-    if (!found.passed) found.reasons = FailureReasons(found.records, found.expected);
+    if (!found.passed) {
+        found.reasons = FailureReasons(found.records, found.expected, inspection.reason);
+    }
 
     if (options.json)
         PrintJson(found);

@@ -4,8 +4,11 @@
 #include <Poco/MD5Engine.h>
 
 #include <cstdio>
+#include <fstream>
+#include <limits>
 #include <utility>
 
+#include "platform/MappedFile.h"
 #include "trust/CGetProcSignInfo.h"
 #include "trust/ModuleCheck.h"
 #include "verifier/PeImage.h"
@@ -13,6 +16,27 @@
 #include "verifier/TrustProvider.h"
 
 namespace {
+
+// A file read whole into a buffer of its size, not cleared beforehand.
+class ReadBytes : public ModuleBytes {
+public:
+    explicit ReadBytes(std::size_t size) : bytes_(new uint8_t[size]), size_(size) {}
+    verifier::ByteView View() const override { return {bytes_.get(), size_}; }
+    uint8_t* Data() { return bytes_.get(); }
+
+private:
+    std::unique_ptr<uint8_t[]> bytes_;
+    std::size_t size_;
+};
+
+class MappedBytes : public ModuleBytes {
+public:
+    explicit MappedBytes(platform::MappedFile file) : file_(std::move(file)) {}
+    verifier::ByteView View() const override { return {file_.Data(), file_.Size()}; }
+
+private:
+    platform::MappedFile file_;
+};
 
 struct ReasonEntry {
     const char* id;
@@ -172,21 +196,44 @@ std::vector<std::string> ReasonIds() {
     return ids;
 }
 
+std::shared_ptr<const ModuleBytes> ReadModuleBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) return nullptr;
+    const std::streamoff size = file.tellg();
+    if (size < 0 || static_cast<uint64_t>(size) > std::numeric_limits<uint32_t>::max()) {
+        return nullptr;
+    }
+    auto bytes = std::make_shared<ReadBytes>(static_cast<std::size_t>(size));
+    file.seekg(0);
+    if (!file.read(reinterpret_cast<char*>(bytes->Data()), size)) return nullptr;
+    return bytes;
+}
+
+std::shared_ptr<const ModuleBytes> MapModuleBytes(const std::string& path) {
+    platform::MappedFile file = platform::MappedFile::Map(path);
+    if (!file.IsOpen() || file.Size() > std::numeric_limits<uint32_t>::max()) return nullptr;
+    return std::make_shared<MappedBytes>(std::move(file));
+}
+
 ModuleInspection InspectModule(const std::string& path, unsigned extras) {
+    return InspectModuleBytes(path, ReadModuleBytes(path), extras);
+}
+
+ModuleInspection InspectModuleBytes(const std::string& path,
+                                    std::shared_ptr<const ModuleBytes> bytes, unsigned extras) {
     ModuleInspection inspection;
     const verifier::SystemStores stores = verifier::SystemStores::Load();
     inspection.storeFindings = stores.Findings();
     const StoreTrustedList trusted(stores);
     if ((extras & kCountTrustedCerts) != 0) inspection.trustedCerts = trusted.Count();
 
-    std::optional<std::vector<uint8_t>> bytes = verifier::PeImage::ReadFile(path);
     if (!bytes) {
         inspection.reason = Reason("module-unreadable", path);
         return inspection;
     }
     inspection.readable = true;
-    inspection.bytes = std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
-    std::optional<verifier::PeImage> image = verifier::PeImage::View(*inspection.bytes);
+    inspection.bytes = std::move(bytes);
+    std::optional<verifier::PeImage> image = verifier::PeImage::View(inspection.bytes->View());
     if (!image) {
         inspection.reason = Reason("not-a-module", path);
         return inspection;
@@ -234,7 +281,8 @@ TrustReason DecisionReason(const ModuleInspection& inspection, const std::string
 
 std::string InspectedMd5(const ModuleInspection& inspection, const std::string& path) {
     if (!inspection.bytes) return GetFileMd5(path);
+    const verifier::ByteView bytes = inspection.bytes->View();
     Poco::MD5Engine md5;
-    md5.update(inspection.bytes->data(), inspection.bytes->size());
+    md5.update(bytes.data, bytes.size);
     return Poco::DigestEngine::digestToHex(md5.digest());
 }

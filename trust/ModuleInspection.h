@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "trust/SignInfo.h"
+#include "verifier/ByteView.h"
 #include "verifier/SystemStores.h"
 
 // Why a module check came out as it did: one stable identifier (the table in
@@ -41,6 +42,20 @@ ReasonWords WordsOf(const std::string& id);
 // Every identifier, in the order of the administrators' table.
 std::vector<std::string> ReasonIds();
 
+// The bytes of one module file, read into memory or mapped.
+class ModuleBytes {
+public:
+    virtual ~ModuleBytes() = default;
+    virtual verifier::ByteView View() const = 0;
+};
+
+// The file read whole (what the library does: nothing it reads can change
+// under it); null when it cannot be read or exceeds the 32-bit offsets of the
+// PE format.
+std::shared_ptr<const ModuleBytes> ReadModuleBytes(const std::string& path);
+// The file mapped (what a tool may do); null when it does not map.
+std::shared_ptr<const ModuleBytes> MapModuleBytes(const std::string& path);
+
 // One inspection of a module file, as the module check makes it and the tools
 // show it: the file read once, its signature decoded once, the stores read
 // once (afresh) and shared by the records and the verdict.
@@ -50,12 +65,15 @@ struct ModuleInspection {
     TrustReason reason;    // why the records and the verdict are what they are
     std::vector<verifier::StoreFinding> storeFindings;
     std::size_t trustedCerts = 0;  // entries of the trusted-store list, when asked for
-    // The bytes read, for a digest of exactly what was inspected.
-    std::shared_ptr<const std::vector<uint8_t>> bytes;
+    // The bytes inspected, for a digest of exactly what was inspected.
+    std::shared_ptr<const ModuleBytes> bytes;
 };
 
 enum InspectionExtras : unsigned { kCountTrustedCerts = 1 };
 ModuleInspection InspectModule(const std::string& path, unsigned extras = 0);
+// The same over bytes already obtained (null: the file could not be read).
+ModuleInspection InspectModuleBytes(const std::string& path,
+                                    std::shared_ptr<const ModuleBytes> bytes, unsigned extras = 0);
 
 // The reason for the check's decision against an expected signer: the
 // inspection's own, or "signer-not-expected" when the signatures are trusted

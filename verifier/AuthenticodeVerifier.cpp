@@ -340,11 +340,14 @@ uint32_t AuthenticodeVerifier::VerifyChain(const Certificate& leaf, const CertSt
     // Only the store certificates that a chain could reach are decoded and
     // offered: a bundle of many roots costs a name comparison each.
     const ReachableAnchors reachable = Reachable(leaf, carried);
+    Remember(carried);
     for (const Certificate& cert : reachable.intermediates) {
+        ReuseDecoded(cert);
         if (!PushCertificate(untrusted.get(), cert))
             return Fail(kCertEChaining, "chain-invalid", leafCert);
     }
     for (const Certificate& root : reachable.roots) {
+        ReuseDecoded(root);
         X509* x509 = X509Of(root);
         if (x509 != nullptr) X509_STORE_add_cert(roots.get(), x509);
     }
@@ -374,6 +377,30 @@ uint32_t AuthenticodeVerifier::VerifyChain(const Certificate& leaf, const CertSt
                     usage == XKU_CODE_SIGN ? "code signing" : "time stamping");
     }
     return sk_X509_num(chain) > 0 ? kTrustSuccess : Fail(kCertEChaining, "chain-invalid", leafCert);
+}
+
+void AuthenticodeVerifier::Remember(const CertStore& carried) {
+    for (const Certificate& cert : carried.Certificates()) {
+        X509* x509 = X509Of(cert);
+        if (x509 == nullptr || X509_up_ref(x509) != 1) continue;
+        decoded_.emplace_back(x509);
+    }
+}
+
+void AuthenticodeVerifier::ReuseDecoded(const Certificate& storeCert) {
+    // Signatures carry their chain as often as not: decoding it again for the
+    // store (most of the cost is its public key) would be wasted.
+    std::optional<std::vector<uint8_t>> digest;
+    for (const X509Ptr& known : decoded_) {
+        if (!digest) digest = storeCert.Sha1Thumbprint();
+        unsigned char knownDigest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (!digest || X509_digest(known.get(), EVP_sha1(), knownDigest, &length) != 1) continue;
+        if (ByteView(knownDigest, length).ToVector() == *digest) {
+            ShareDecoded(storeCert, known.get());
+            return;
+        }
+    }
 }
 
 uint32_t AuthenticodeVerifier::FailChain(X509_STORE_CTX* ctx) {

@@ -210,6 +210,12 @@ Certificate ShareCertificate(X509* cert) {
     return CertificateOf(X509Ptr(cert));
 }
 
+void ShareDecoded(const Certificate& cert, X509* decoded) {
+    const CertificateImpl& impl = ImplOf(cert);
+    if (impl.cert || decoded == nullptr || X509_up_ref(decoded) != 1) return;
+    impl.cert.reset(decoded);
+}
+
 X509* X509Of(const Certificate& cert) {
     const CertificateImpl& impl = ImplOf(cert);
     if (!impl.cert) impl.cert.reset(Decode(d2i_X509, ByteView(impl.der)));

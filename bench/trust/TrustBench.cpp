@@ -1,47 +1,58 @@
-// Inspecting a signed, time-stamped 1 MiB module and computing its trust
-// verdict in process, beside `osslsigncode verify` of the same file (a
-// process per run, wall time).
+// The module check and the inspector on real-sized signed modules, each
+// beside the anchor it is judged against, measured alternately in one loop so
+// that the ratios hold whatever the machine does meanwhile:
+//  - the in-process check of a module against reading the file and hashing
+//    it with SHA-256 (64 MiB), and against `osslsigncode verify` of the same
+//    file as a process (1 MiB);
+//  - qorclient-sigcheck as a process against the same two anchors;
+//  - the first check of a process with a 145-certificate CA bundle in ROOT
+//    (the stand-in module, and a signed 1 MiB module);
+//  - the inspector's start-up (--help) against /bin/true;
+//  - the peak memory of one check of the 64 MiB module, in a child process.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "platform/TextConvert.h"
 #include "tests/trust/TrustFixture.h"
-#include "trust/CGetProcSignInfo.h"
+#include "trust/ModuleCheck.h"
 
 extern char** environ;
 
 namespace {
 
-const std::string& BigModule() {
-    static const std::string path = trust_fixture::ModuleFile("big.dll");
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kDebianBundle = "/etc/ssl/certs/ca-certificates.crt";
+
+const std::string& LargeModule() {
+    static const std::string path = [] {
+        const std::string folder = QORCLIENT_BENCH_DIR;
+        const std::string command = std::string("sh '") + QORCLIENT_LARGE_MODULE_SCRIPT + "' '" +
+                                    folder + "' '" + trust_fixture::FixtureRoot() + "'";
+        if (std::system(command.c_str()) != 0) throw std::runtime_error("no large module");
+        return folder + "/large.dll";
+    }();
     return path;
 }
 
-// The whole in-process work of one module check: the trusted-store list, the
-// records and the verdict.
-void InspectOnce() {
-    CertDetailList trusted;
-    LoadStoreCerts(&trusted);
-    SignInfoList records;
-    static const std::u16string path = platform::Utf8ToUtf16(BigModule());
-    if (!CGetProcSignInfo::GetProcessCertiInfo(path, trusted, &records) ||
-        records.front().trustVerdict != kTrustOk) {
-        throw std::runtime_error("big.dll does not verify");
-    }
-    benchmark::DoNotOptimize(records.data());
+std::string Module(int64_t size) {
+    return size == 1 ? trust_fixture::ModuleFile("big.dll") : LargeModule();
 }
 
-void OsslsigncodeOnce() {
-    const std::string root = trust_fixture::PkiFile("root.pem");
-    std::vector<std::string> args = {"osslsigncode", "verify", "-CAfile", root,
-                                     "-TSA-CAfile",  root,     "-in",     BigModule()};
+void Run(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -50,52 +61,237 @@ void OsslsigncodeOnce() {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t child = 0;
-    const int spawned =
-        posix_spawnp(&child, "osslsigncode", &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0) {
-        throw std::runtime_error("osslsigncode verify failed");
+        throw std::runtime_error(args[0] + " failed");
     }
 }
 
-// The stores stay for the whole program: root in ROOT, intermediate in CA.
-trust_fixture::StoreRoot& Stores() {
-    static trust_fixture::StoreRoot stores;
-    return stores;
+void Osslsigncode(const std::string& file) {
+    const std::string root = trust_fixture::PkiFile("root.pem");
+    Run({"osslsigncode", "verify", "-CAfile", root, "-TSA-CAfile", root, "-in", file});
 }
 
-void BM_InspectAndVerdict(benchmark::State& state) {
-    Stores();
-    for (auto _ : state) InspectOnce();
-}
-BENCHMARK(BM_InspectAndVerdict)->Unit(benchmark::kMillisecond)->UseRealTime();
+void Sigcheck(const std::string& file) { Run({QOR_SIGCHECK_PATH, file}); }
 
-void BM_OsslsigncodeVerify(benchmark::State& state) {
-    Stores();
-    for (auto _ : state) OsslsigncodeOnce();
+// The anchor: the whole file read into memory and hashed once.
+void ReadAndSha256(const std::string& file) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    std::vector<char> bytes(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+        throw std::runtime_error("read " + file);
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+        throw std::runtime_error("sha256");
+    }
+    benchmark::DoNotOptimize(digest);
 }
-BENCHMARK(BM_OsslsigncodeVerify)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Both, alternating, in one loop: the counter "osslsigncode_over_inproc" is the
-// ratio of their wall times.
-void BM_Ratio(benchmark::State& state) {
-    Stores();
-    using Clock = std::chrono::steady_clock;
-    Clock::duration inProcess{};
-    Clock::duration tool{};
+void Check(const std::string& file) {
+    if (!CheckModuleCertificate(file, QORCLIENT_EXPECTED_SIGNER)) {
+        throw std::runtime_error(file + " fails the check");
+    }
+}
+
+// Stores of the standard fixture (the test root in ROOT, the intermediate in
+// CA), with or without the CA bundle beside the root.
+class Stores {
+public:
+    explicit Stores(bool bundle) {
+        if (!bundle) return;
+        std::filesystem::copy_file(kDebianBundle,
+                                   root_.StoreFolder("ROOT") + "ca-certificates.crt");
+    }
+
+private:
+    trust_fixture::StoreRoot root_;
+};
+
+double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+// `work` and `anchor` alternately; the counters give each one's mean time and
+// the ratio of the two.
+void Paired(benchmark::State& state, const std::function<void()>& work,
+            const std::function<void()>& anchor) {
+    Clock::duration workTime{};
+    Clock::duration anchorTime{};
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
-        InspectOnce();
+        work();
         const Clock::time_point middle = Clock::now();
-        OsslsigncodeOnce();
-        tool += Clock::now() - middle;
-        inProcess += middle - start;
+        anchor();
+        anchorTime += Clock::now() - middle;
+        workTime += middle - start;
     }
-    state.counters["osslsigncode_over_inproc"] = std::chrono::duration<double>(tool).count() /
-                                                 std::chrono::duration<double>(inProcess).count();
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["work_ms"] = Seconds(workTime) * 1000 / runs;
+    state.counters["anchor_ms"] = Seconds(anchorTime) * 1000 / runs;
+    state.counters["ratio"] = Seconds(workTime) / Seconds(anchorTime);
 }
-BENCHMARK(BM_Ratio)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CheckVsReadSha256(benchmark::State& state) {
+    Stores stores(false);
+    const std::string file = Module(state.range(0));
+    Paired(
+        state, [&] { Check(file); }, [&] { ReadAndSha256(file); });
+}
+BENCHMARK(BM_CheckVsReadSha256)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CheckVsOsslsigncode(benchmark::State& state) {
+    Stores stores(false);
+    const std::string file = Module(state.range(0));
+    Paired(
+        state, [&] { Check(file); }, [&] { Osslsigncode(file); });
+}
+BENCHMARK(BM_CheckVsOsslsigncode)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SigcheckVsOsslsigncode(benchmark::State& state) {
+    Stores stores(false);
+    const std::string file = Module(state.range(0));
+    Paired(
+        state, [&] { Sigcheck(file); }, [&] { Osslsigncode(file); });
+}
+BENCHMARK(BM_SigcheckVsOsslsigncode)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SigcheckVsReadSha256(benchmark::State& state) {
+    Stores stores(false);
+    const std::string file = Module(state.range(0));
+    Paired(
+        state, [&] { Sigcheck(file); }, [&] { ReadAndSha256(file); });
+}
+BENCHMARK(BM_SigcheckVsReadSha256)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The check with the CA bundle in ROOT against the same check with the
+// standard stores; the stores are read afresh each time, as at a first export.
+void BM_CheckWithBundle(benchmark::State& state) {
+    const bool standIn = state.range(0) == 0;
+    const std::string file = standIn ? QOR_STANDIN_MODULE : trust_fixture::ModuleFile("big.dll");
+    const auto check = [&] {
+        // The stand-in module is unsigned: its check fails and reports.
+        if (CheckModuleCertificate(file, QORCLIENT_EXPECTED_SIGNER) == standIn) {
+            throw std::runtime_error("unexpected verdict");
+        }
+    };
+    Clock::duration bundleTime{};
+    Clock::duration smallTime{};
+    for (auto _ : state) {
+        {
+            Stores stores(true);
+            const Clock::time_point start = Clock::now();
+            check();
+            bundleTime += Clock::now() - start;
+        }
+        Stores stores(false);
+        const Clock::time_point start = Clock::now();
+        check();
+        smallTime += Clock::now() - start;
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["bundle_ms"] = Seconds(bundleTime) * 1000 / runs;
+    state.counters["two_certs_ms"] = Seconds(smallTime) * 1000 / runs;
+}
+BENCHMARK(BM_CheckWithBundle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Output of a process, for the helper that reports its own times.
+std::string Output(const std::vector<std::string>& args) {
+    std::string command;
+    for (const std::string& arg : args) command += "'" + arg + "' ";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) throw std::runtime_error("popen");
+    char line[128] = {};
+    const bool read = std::fgets(line, sizeof(line), pipe) != nullptr;
+    if (pclose(pipe) != 0 || !read) throw std::runtime_error(args[0] + " failed");
+    return line;
+}
+
+// A host folder: the first-export helper with a module beside it (the
+// stand-in, or the signed 1 MiB module under the stand-in's name).
+std::string HostFolder(bool signedModule) {
+    const std::string folder =
+        std::string(QORCLIENT_BENCH_DIR) + (signedModule ? "/host-signed" : "/host-standin");
+    namespace fs = std::filesystem;
+    fs::create_directories(folder);
+    const auto options = fs::copy_options::overwrite_existing;
+    fs::copy_file(QOR_FIRST_EXPORT_PATH, folder + "/first-export", options);
+    const std::string module =
+        signedModule ? trust_fixture::ModuleFile("big.dll") : std::string(QOR_HOST_MODULE);
+    fs::copy_file(module, folder + "/" + QOR_HOST_MODULE_NAME, options);
+    return folder + "/first-export";
+}
+
+// The first export of a fresh process (the library loaded, then Term): the
+// stores are read then, with the bundle in ROOT or the standard two
+// certificates. The counters are the export's own time as the process
+// measured it.
+void BM_FirstExport(benchmark::State& state) {
+    const std::string host = HostFolder(state.range(0) == 1);
+    double bundle = 0;
+    double standard = 0;
+    for (auto _ : state) {
+        long long loadUs = 0;
+        long long exportUs = 0;
+        {
+            Stores stores(true);
+            std::sscanf(Output({host, QOR_LIBRARY_PATH}).c_str(), "%lld %lld", &loadUs, &exportUs);
+            bundle += static_cast<double>(exportUs);
+        }
+        Stores stores(false);
+        std::sscanf(Output({host, QOR_LIBRARY_PATH}).c_str(), "%lld %lld", &loadUs, &exportUs);
+        standard += static_cast<double>(exportUs);
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["bundle_ms"] = bundle / runs / 1000;
+    state.counters["two_certs_ms"] = standard / runs / 1000;
+}
+BENCHMARK(BM_FirstExport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SigcheckHelpVsTrue(benchmark::State& state) {
+    Paired(
+        state,
+        [] {
+            Run({QOR_SIGCHECK_PATH, "--help"});
+        },
+        [] { Run({"/bin/true"}); });
+}
+BENCHMARK(BM_SigcheckHelpVsTrue)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One check in a child process: its peak resident size above what it had
+// before, against the file's size.
+void BM_CheckPeakMemory(benchmark::State& state) {
+    Stores stores(false);
+    const std::string file = Module(state.range(0));
+    const double fileSize = static_cast<double>(std::filesystem::file_size(file));
+    double extra = 0;
+    for (auto _ : state) {
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe");
+        const pid_t child = fork();
+        if (child == 0) {
+            rusage before{};
+            getrusage(RUSAGE_SELF, &before);
+            Check(file);
+            rusage after{};
+            getrusage(RUSAGE_SELF, &after);
+            const long grown = after.ru_maxrss - before.ru_maxrss;  // KiB
+            (void)!write(pipeEnds[1], &grown, sizeof(grown));
+            _exit(0);
+        }
+        close(pipeEnds[1]);
+        long grown = 0;
+        (void)!read(pipeEnds[0], &grown, sizeof(grown));
+        close(pipeEnds[0]);
+        waitpid(child, nullptr, 0);
+        extra = static_cast<double>(grown) * 1024;
+    }
+    state.counters["extra_MiB"] = extra / (1024 * 1024);
+    state.counters["extra_over_file"] = extra / fileSize;
+}
+BENCHMARK(BM_CheckPeakMemory)->Arg(64)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

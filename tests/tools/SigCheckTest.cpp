@@ -417,3 +417,29 @@ TEST(SigCheckTool, SkippedStoreFilesAreNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The digest shown is the file's MD5 whether it is computed beside the check
+// (a large file) or after it.
+TEST(SigCheckTool, Md5IsTheFilesForSmallAndLargeFiles) {
+    trust_fixture::StoreRoot root;
+    const std::string large = root.Path() + "/large.bin";
+    {
+        std::ofstream out(large, std::ios::binary);
+        std::string block(1 << 20, '\0');
+        for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7);
+        for (int i = 0; i < 9; ++i) out << block;
+    }
+    for (const std::string& file : {trust_fixture::ModuleFile("big.dll"), large}) {
+        SCOPED_TRACE(file);
+        ProcessResult md5sum = RunProcess({"/usr/bin/md5sum", file});
+        ASSERT_EQ(md5sum.exitCode, 0);
+        ProcessResult result = RunProcess({kSigCheck, file});
+        const std::vector<std::string> lines = Lines(result.out);
+        ASSERT_GE(lines.size(), 2u) << result.out << result.err;
+        EXPECT_EQ(lines[1], "md5                : " + md5sum.out.substr(0, 32));
+    }
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/FileAttributes.h"
@@ -13,12 +14,14 @@
 #include "tools/common/JsonText.h"
 #include "trust/ModuleCheck.h"
 #include "trust/ModuleInspection.h"
+#include "verifier/Digest.h"
 
 namespace {
 
 constexpr int kExitPass = 0;
 constexpr int kExitFail = 1;
 constexpr int kExitUsage = 2;
+constexpr std::size_t kParallelDigestBytes = 8 * 1024 * 1024;
 
 struct Options {
     bool help = false;
@@ -349,18 +352,29 @@ void PrintJson(const Inspection& found) {
 int Inspect(const Options& options) {
     Inspection found;
     found.file = options.file;
-    ModuleInspection inspection;
+    std::shared_ptr<const ModuleBytes> bytes;
     if (platform::QueryFile(options.file) == platform::FileState::Exists) {
-        inspection = InspectModule(options.file, kCountTrustedCerts);
+        bytes = MapModuleBytes(options.file);
     }
-    if (!inspection.readable) {
+    if (!bytes) {
         std::cerr << "sigcheck: cannot read " << options.file << "\n";
         return kExitUsage;
     }
-    // Everything shown comes from the one read of the file and of the stores.
+    // The digest that the report would name the file by, from the same bytes.
+    // On a large module it takes about as long as the check, so it runs
+    // beside it; on a small one a thread costs more than it saves (its first
+    // run can wait a millisecond for a processor).
+    ModuleInspection inspection;
+    if (bytes->View().size >= kParallelDigestBytes) {
+        std::thread md5([&found, &bytes] { found.md5 = verifier::Md5Hex(bytes->View()); });
+        inspection = InspectModuleBytes(options.file, bytes, kCountTrustedCerts);
+        md5.join();
+    } else {
+        inspection = InspectModuleBytes(options.file, bytes, kCountTrustedCerts);
+        found.md5 = verifier::Md5Hex(bytes->View());
+    }
     found.expected = ExpectedSignerBytes(options);
     found.reason = DecisionReason(inspection, found.expected);
-    found.md5 = InspectedMd5(inspection, options.file);
     found.trustedCerts = inspection.trustedCerts;
     found.records = std::move(inspection.records);
     found.storeFindings = std::move(inspection.storeFindings);

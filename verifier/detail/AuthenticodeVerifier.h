@@ -66,6 +66,10 @@ private:
     uint32_t Fail(uint32_t status, const char* cause, X509* cert, std::string detail = {});
     uint32_t Fail(Outcome outcome, X509* cert);
     uint32_t FailChain(X509_STORE_CTX* ctx);
+    // The certificates that messages carried, decoded already, and their use
+    // for a store certificate of the same encoding.
+    void Remember(const CertStore& carried);
+    void ReuseDecoded(const Certificate& storeCert);
 
     // The "ROOT" and "CA" certificates whose subject a chain from `leaf` could
     // ask for, in store order.
@@ -79,6 +83,7 @@ private:
     const TrustAnchors& anchors_;
     // One image digest per algorithm, however many signatures use it.
     std::map<int, std::vector<uint8_t>> digests_;
+    std::vector<X509Ptr> decoded_;
     TrustFailure failure_;
     ImageDigestFacts primaryDigest_;
     int checked_ = 0;    // signatures whose check began

@@ -57,6 +57,9 @@ Certificate CertificateOf(X509Ptr cert);
 // Adds a reference to a certificate owned elsewhere.
 Certificate ShareCertificate(X509* cert);
 
+// A store certificate takes `decoded`, a decoded certificate of the same
+// encoding, instead of decoding its own (nothing changes when it has one).
+void ShareDecoded(const Certificate& cert, X509* decoded);
 // The whole certificate, decoded on first use; null when its encoding does
 // not decode.
 X509* X509Of(const Certificate& cert);

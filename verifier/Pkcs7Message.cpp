@@ -3,6 +3,8 @@
 #include <openssl/cms.h>
 #include <openssl/pkcs7.h>
 
+#include <vector>
+
 #include "verifier/detail/CertStoreImpl.h"
 #include "verifier/detail/OpenSslPtr.h"
 #include "verifier/detail/SignerInfoImpl.h"
@@ -17,6 +19,115 @@ struct Pkcs7Message::Impl {
 
 namespace {
 
+// One DER element's header: where its content starts and how long it is.
+struct Header {
+    int tagByte = 0;
+    const unsigned char* content = nullptr;
+    long length = 0;
+};
+
+bool ReadHeader(const unsigned char* at, const unsigned char* end, Header* header) {
+    if (at >= end) return false;
+    const unsigned char* cursor = at;
+    int tag = 0;
+    int objectClass = 0;
+    const int kind = ASN1_get_object(&cursor, &header->length, &tag, &objectClass, end - at);
+    if ((kind & 0x80) != 0 || kind == 0x21) return false;
+    header->tagByte = *at;
+    header->content = cursor;
+    return true;
+}
+
+void AppendElement(int tagByte, const std::vector<uint8_t>& content, std::vector<uint8_t>* out) {
+    out->push_back(static_cast<uint8_t>(tagByte));
+    const std::size_t length = content.size();
+    if (length < 0x80) {
+        out->push_back(static_cast<uint8_t>(length));
+    } else {
+        uint8_t bytes[sizeof(std::size_t)];
+        int count = 0;
+        for (std::size_t rest = length; rest != 0; rest >>= 8) bytes[count++] = rest & 0xFF;
+        out->push_back(static_cast<uint8_t>(0x80 | count));
+        while (count > 0) out->push_back(bytes[--count]);
+    }
+    out->insert(out->end(), content.begin(), content.end());
+}
+
+constexpr int kSequence = 0x30;
+constexpr int kCertificatesTag = 0xA0;  // [0] IMPLICIT SET OF CertificateChoices
+
+// SignedData's content with only the X.509 choices (SEQUENCE) kept in its
+// certificates; nullopt when it has no other choice or is not SignedData.
+std::optional<std::vector<uint8_t>> X509ChoicesOnly(const unsigned char* at,
+                                                    const unsigned char* end) {
+    std::vector<uint8_t> out;
+    bool dropped = false;
+    for (int field = 0; at < end; ++field) {
+        Header header;
+        if (!ReadHeader(at, end, &header)) return std::nullopt;
+        const unsigned char* next = header.content + header.length;
+        // version, digestAlgorithms, contentInfo, then the certificates.
+        if (field == 3 && header.tagByte == kCertificatesTag) {
+            std::vector<uint8_t> kept;
+            for (const unsigned char* choice = header.content; choice < next;) {
+                Header item;
+                if (!ReadHeader(choice, next, &item)) return std::nullopt;
+                const unsigned char* after = item.content + item.length;
+                if (item.tagByte == kSequence) {
+                    kept.insert(kept.end(), choice, after);
+                } else {
+                    dropped = true;
+                }
+                choice = after;
+            }
+            AppendElement(kCertificatesTag, kept, &out);
+        } else {
+            out.insert(out.end(), at, next);
+        }
+        at = next;
+    }
+    if (!dropped) return std::nullopt;
+    return out;
+}
+
+// ContentInfo { contentType, [0] EXPLICIT SignedData } re-encoded with the
+// certificate choices other than X.509 certificates left out: neither the
+// signer's signature nor the content covers that set. nullopt when there is
+// nothing to leave out.
+std::optional<std::vector<uint8_t>> WithoutOtherCertificateChoices(ByteView der) {
+    const unsigned char* end = der.data + der.size;
+    Header info, type, explicitTag, signedData;
+    if (!ReadHeader(der.data, end, &info) || info.tagByte != kSequence) return std::nullopt;
+    const unsigned char* infoEnd = info.content + info.length;
+    if (!ReadHeader(info.content, infoEnd, &type)) return std::nullopt;
+    const unsigned char* afterType = type.content + type.length;
+    if (!ReadHeader(afterType, infoEnd, &explicitTag) || explicitTag.tagByte != 0xA0) {
+        return std::nullopt;
+    }
+    const unsigned char* explicitEnd = explicitTag.content + explicitTag.length;
+    if (!ReadHeader(explicitTag.content, explicitEnd, &signedData) ||
+        signedData.tagByte != kSequence) {
+        return std::nullopt;
+    }
+    std::optional<std::vector<uint8_t>> content =
+        X509ChoicesOnly(signedData.content, signedData.content + signedData.length);
+    if (!content) return std::nullopt;
+    std::vector<uint8_t> sequence;
+    AppendElement(kSequence, *content, &sequence);
+    std::vector<uint8_t> explicitContent;
+    AppendElement(0xA0, sequence, &explicitContent);
+    std::vector<uint8_t> body(der.data + (info.content - der.data), afterType);
+    body.insert(body.end(), explicitContent.begin(), explicitContent.end());
+    std::vector<uint8_t> result;
+    AppendElement(kSequence, body, &result);
+    return result;
+}
+
+Pkcs7Ptr DecodePkcs7(ByteView der) {
+    const unsigned char* cursor = der.data;
+    return Pkcs7Ptr(d2i_PKCS7(nullptr, &cursor, static_cast<long>(der.size)));
+}
+
 ByteView StringView(const ASN1_STRING* value) {
     if (value == nullptr) return {};
     return ByteView(ASN1_STRING_get0_data(value),
@@ -27,8 +138,15 @@ ByteView StringView(const ASN1_STRING* value) {
 
 std::optional<Pkcs7Message> Pkcs7Message::FromDer(ByteView der) {
     OpenSslErrorScope errors;
-    const unsigned char* cursor = der.data;
-    Pkcs7Ptr message(d2i_PKCS7(nullptr, &cursor, static_cast<long>(der.size)));
+    Pkcs7Ptr message = DecodePkcs7(der);
+    // PKCS #7 knows X.509 certificates only; CMS cannot take an Authenticode
+    // content. A signature that also carries another certificate choice is
+    // decoded without it.
+    if (!message) {
+        if (std::optional<std::vector<uint8_t>> filtered = WithoutOtherCertificateChoices(der)) {
+            message = DecodePkcs7(ByteView(*filtered));
+        }
+    }
     if (!message || !PKCS7_type_is_signed(message.get())) return std::nullopt;
     const PKCS7_SIGNED* sign = message->d.sign;
     if (sign == nullptr || sign->contents == nullptr) return std::nullopt;

@@ -186,6 +186,31 @@ TEST_F(VerdictTest, TokenWithAnAttributeCertificateIsTrusted) {
     EXPECT_EQ(Verdict(grafted), kTrustFailed);
 }
 
+// The same certificate choice among the signature's own certificates: PKCS #7
+// decoding refuses it, and the signature is read without it.
+TEST_F(VerdictTest, SignatureWithAnAttributeCertificateIsTrusted) {
+    const std::string grafted = ModuleFile("sig-attribute-cert.dll");
+    const Bytes blob = trust_fixture::ExtractSignature(trust_fixture::ReadBytes(grafted));
+    const unsigned char* cursor = blob.data();
+    verifier::Pkcs7Ptr refused(d2i_PKCS7(nullptr, &cursor, static_cast<long>(blob.size())));
+    ERR_clear_error();
+    ASSERT_FALSE(refused);
+
+    EXPECT_EQ(verifier::VerifyFileSignature(grafted).status, verifier::kTrustSuccess);
+    EXPECT_EQ(Verdict(grafted), kTrustOk);
+    CertDetailList trusted;
+    LoadStoreCerts(&trusted);
+    SignInfoList records;
+    ASSERT_TRUE(
+        CGetProcSignInfo::GetProcessCertiInfo(platform::Utf8ToUtf16(grafted), trusted, &records));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].signerSerial, "0a ff ");
+    EXPECT_EQ(records[0].trustVerdict, kTrustOk);
+    // Without the root it fails as the file it was grafted from does.
+    stores_.Remove("ROOT", "root.pem");
+    EXPECT_EQ(Verdict(grafted), kTrustFailed);
+}
+
 TEST_F(VerdictTest, ChainNeedsTheRootStore) {
     stores_.Remove("ROOT", "root.pem");
     EXPECT_EQ(Verdict(ModuleFile("sha256.dll")), kTrustFailed);

@@ -137,7 +137,7 @@ const CertDetail* DetailList::FirstNamed(const std::string& gbkName) const {
 StoreTrustedList::StoreTrustedList(const verifier::SystemStores& stores) {
     for (const char* name : verifier::SystemStores::kListed) {
         for (const verifier::Certificate& cert : stores.Store(name).Certificates()) {
-            entries_.push_back(Entry{cert});
+            entries_.emplace_back(cert);
         }
     }
 }

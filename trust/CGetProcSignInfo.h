@@ -41,6 +41,7 @@ public:
 
 private:
     struct Entry {
+        explicit Entry(verifier::Certificate certificate) : cert(std::move(certificate)) {}
         verifier::Certificate cert;
         bool subjectRead = false;
         std::optional<std::u16string> subject;

@@ -8,7 +8,9 @@ namespace verifier {
 namespace {
 
 TrustResult Refused(uint32_t status, uint32_t lastError, const char* cause) {
-    TrustResult result{status, lastError};
+    TrustResult result;
+    result.status = status;
+    result.lastError = lastError;
     result.failure.cause = cause;
     return result;
 }
@@ -42,7 +44,9 @@ TrustResult VerifyImageSignature(const PeImage& image, const Pkcs7Message& signa
     OpenSslErrorScope errors;
     AuthenticodeVerifier verifier(image, anchors);
     const uint32_t status = verifier.Verify(signature);
-    TrustResult result{status, status};
+    TrustResult result;
+    result.status = status;
+    result.lastError = status;
     result.failure = verifier.Failure();
     result.digest = verifier.PrimaryDigest();
     return result;

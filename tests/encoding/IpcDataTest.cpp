@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "encoding/CBufferPool.h"
@@ -193,6 +194,29 @@ TEST_F(IpcDataTest, TwoSealingsDifferOnlyInTheRandomBytesAndTheTag) {
         }
     }
     EXPECT_TRUE(differed);
+}
+
+// The random bytes come from batches: a batch that were reused instead of
+// refilled, or a draw that repeated its predecessor, would show as few distinct
+// values over many batches' worth of sealings.
+TEST_F(IpcDataTest, RandomBytesStayFreshAcrossManyBatches) {
+    const Bytes message = ExampleMessage();
+    const int sealings = 6 * IpcData::kRandomBatchSize / 2;  // six batches
+    std::set<uint16_t> seen;
+    int repeatsOfPrevious = 0;
+    uint16_t previous = 0;
+    for (int i = 0; i < sealings; ++i) {
+        Bytes frame;
+        ASSERT_EQ(Seal(message, &frame), 0);
+        const auto drawn = static_cast<uint16_t>(frame[6] | (frame[7] << 8));
+        if (i > 0 && drawn == previous) ++repeatsOfPrevious;
+        previous = drawn;
+        seen.insert(drawn);
+    }
+    // 768 draws of 16 bits: about 4 collide by chance; one batch reused gives
+    // at most 128 values.
+    EXPECT_GT(seen.size(), static_cast<size_t>(sealings - 40));
+    EXPECT_LT(repeatsOfPrevious, 3);
 }
 
 TEST_F(IpcDataTest, WrongKeyOrNonceFailsToOpen) {

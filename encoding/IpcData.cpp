@@ -71,6 +71,9 @@ int IpcData::Seal(const uint8_t* plain, uint64_t length, uint8_t* out, uint64_t*
     auto* frame = static_cast<uint8_t*>(frameBlock.Get());
     if (plainCopy == nullptr || frame == nullptr) return -1;
 
+    // Only what this sealing writes is zeroed again for the next holder.
+    plainBlock.MarkDirtied(length);
+    frameBlock.MarkDirtied(length + kFramePrefixSize + kFrameTagSize);
     CopyFrameBytes(plainCopy, plain, length);
     // The whole frame is laid out in the block so the copy to `out` runs
     // between two aligned buffers.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <set>
@@ -217,6 +218,26 @@ TEST_F(IpcDataTest, RandomBytesStayFreshAcrossManyBatches) {
     // at most 128 values.
     EXPECT_GT(seen.size(), static_cast<size_t>(sealings - 40));
     EXPECT_LT(repeatsOfPrevious, 3);
+}
+
+// Sealing reports how much of its two pool blocks it wrote; after the largest
+// message and then a small one every block of the pool is still all zero.
+TEST_F(IpcDataTest, PoolBlocksAreAllZeroAfterALargeMessage) {
+    Bytes large(kSealedPlainLimit);
+    randombytes_buf(large.data(), large.size());
+    Bytes frame;
+    ASSERT_EQ(Seal(large, &frame), 0);
+    ASSERT_EQ(Seal(ExampleMessage(), &frame), 0);
+
+    CBufferPool& pool = ProcessBufferPool();
+    std::vector<uint8_t*> blocks;
+    for (uint8_t* block; (block = static_cast<uint8_t*>(pool.Acquire())) != nullptr;)
+        blocks.push_back(block);
+    EXPECT_EQ(blocks.size(), pool.Count());
+    for (uint8_t* block : blocks) {
+        EXPECT_EQ(std::count(block, block + pool.BlockSize(), 0), pool.BlockSize());
+        CBufferPool::Release(block, 0);
+    }
 }
 
 TEST_F(IpcDataTest, WrongKeyOrNonceFailsToOpen) {

@@ -1,7 +1,5 @@
 #include "channels/CReportPolicyState.h"
 
-#include <map>
-
 #include "channels/CChannelContext.h"
 
 namespace {
@@ -21,11 +19,13 @@ bool CReportPolicyState::SendPolicyState(int32_t policyId, int32_t version, int3
     stateText = std::to_string(state);
     timeText = time;
 
-    std::map<std::string, std::string> body{
-        {"id", idText}, {"version", versionText}, {"state", stateText}, {"time", timeText}};
-    // A time longer than a length field holds, up to its first zero byte, is
-    // refused whole: the report would otherwise go out without "time".
-    if (!builder.Encode(PlainHead(headTemplate, kPolicyStateType), body)) return false;
+    // In the body's key order: "id", "state", "time", "version". A time longer
+    // than a length field holds, up to its first zero byte, is refused whole:
+    // the report would otherwise go out without "time".
+    if (!builder.Encode(
+            PlainHead(headTemplate, kPolicyStateType),
+            {{"id", idText}, {"state", stateText}, {"time", timeText}, {"version", versionText}}))
+        return false;
     lastLength = builder.GetLength();
     lastMessage = builder.Build();
 

@@ -1,7 +1,6 @@
 #include "channels/CSendData.h"
 
 #include <cstring>
-#include <map>
 
 #include "channels/CChannelContext.h"
 
@@ -19,10 +18,10 @@ std::string CSendData::DataPort() {
 bool CSendData::Send(const std::string& record) {
     if (!channel.EnsureSlotOpen()) return false;
     narrowPayload = record;
-    std::map<std::string, std::string> body{{"log", narrowPayload}};
     // A record longer than a length field holds, up to its first zero byte,
     // is refused whole: the message would otherwise go out without "log".
-    if (!builder.Encode(PlainHead(headTemplate, kNarrowType), body)) return false;
+    if (!builder.Encode(PlainHead(headTemplate, kNarrowType), {{"log", narrowPayload}}))
+        return false;
     return Write();
 }
 
@@ -30,13 +29,13 @@ bool CSendData::Send(const std::u16string& record) {
     if (record.size() > kMaxWideUnits) return false;
     if (!channel.EnsureSlotOpen()) return false;
     widePayload = record;
-    std::map<std::string, bsp::BlobValue> body;
-    bsp::BlobValue& blob = body["log"];
+    bsp::BlobValue blob;
     std::memset(&blob, 0, sizeof(blob));
     blob.type = kUtf16BlobType;
     blob.length = static_cast<uint32_t>(widePayload.size() * sizeof(char16_t));
     if (blob.length > 0) std::memcpy(blob.data, widePayload.data(), blob.length);
-    if (!builder.Encode(PlainHead(headTemplate, kWideType), body)) return false;
+    const BlobPair body[] = {{"log", &blob}};
+    if (!builder.Encode(PlainHead(headTemplate, kWideType), body, 1)) return false;
     return Write();
 }
 

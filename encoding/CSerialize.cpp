@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "encoding/FrameCopy.h"
 
@@ -16,31 +17,36 @@ constexpr size_t kMaxBodyLength = std::numeric_limits<uint32_t>::max() - kHeadSi
 // The bytes a text value occupies once cut at its first zero byte. Only
 // texts longer than a length field can hold are scanned here; the writer
 // scans the others itself.
-size_t EncodedTextLength(const std::string& text) {
+size_t EncodedTextLength(std::string_view text) {
     if (text.size() <= kMaxFieldLength) return text.size();
     const size_t zero = text.find('\0');
-    return zero == std::string::npos ? text.size() : zero;
+    return zero == std::string_view::npos ? text.size() : zero;
 }
 
 // Whether the length fields can carry the pair: a key of 1 to 65535 bytes, a
 // value of at most 65535 once cut at its first zero byte.
-bool Encodable(const std::string& key, size_t valueLength) {
+bool Encodable(std::string_view key, size_t valueLength) {
     return !key.empty() && key.size() <= kMaxFieldLength && valueLength <= kMaxFieldLength;
 }
 
+// Keys compared as unsigned bytes, as an ordered map of them sorts.
+bool Ascending(std::string_view before, std::string_view after) { return before < after; }
+
 }  // namespace
 
-template <typename Map, typename SizeOf, typename Put>
-bool CSerialize::EncodeMap(const IpcHead& head_, const Map& map, SizeOf valueSize, Put put) {
+template <typename Pair, typename SizeOf, typename Put>
+bool CSerialize::EncodePairs(const IpcHead& head_, const Pair* pairs, size_t count,
+                             SizeOf valueSize, Put put) {
     // Every pair is checked before anything is written: a message that lacks
     // one of its pairs would still look whole to the service, so it fails whole
     // and the builder holds only the header.
     head = head_;
     uint64_t needed = 0;
-    for (const auto& pair : map) {
-        const size_t valueLength = valueSize(pair.second);
-        if (!Encodable(pair.first, valueLength)) return Fail();
-        needed += pair.first.size() + valueLength + kPairOverhead;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t valueLength = valueSize(pairs[i].value);
+        if (!Encodable(pairs[i].key, valueLength)) return Fail();
+        if (i > 0 && !Ascending(pairs[i - 1].key, pairs[i].key)) return Fail();
+        needed += pairs[i].key.size() + valueLength + kPairOverhead;
         if (needed > kMaxBodyLength) return Fail();
     }
     // `valueSize` is never below what the writer puts down, so the room suffices.
@@ -49,9 +55,9 @@ bool CSerialize::EncodeMap(const IpcHead& head_, const Map& map, SizeOf valueSiz
     bsp::BStruct bstruct;
     bstruct.SetBuffer(body.get(), static_cast<uint32_t>(needed));
     try {
-        for (const auto& pair : map) {
-            bsp::BField field = bstruct[pair.first];
-            if (!put(field, pair.second)) return Fail();
+        for (size_t i = 0; i < count; ++i) {
+            bsp::BField field = bstruct[pairs[i].key];
+            if (!put(field, pairs[i].value)) return Fail();
         }
     } catch (const std::bad_alloc&) {
         return Fail();
@@ -60,18 +66,48 @@ bool CSerialize::EncodeMap(const IpcHead& head_, const Map& map, SizeOf valueSiz
     return true;
 }
 
+bool CSerialize::Encode(const IpcHead& head_, const TextPair* pairs, size_t count) {
+    return EncodePairs(
+        head_, pairs, count, [](std::string_view value) { return EncodedTextLength(value); },
+        [](bsp::BField& field, std::string_view value) { return field.SetString(value); });
+}
+
+bool CSerialize::Encode(const IpcHead& head_, std::initializer_list<TextPair> pairs) {
+    return Encode(head_, pairs.begin(), pairs.size());
+}
+
+bool CSerialize::Encode(const IpcHead& head_, const BlobPair* pairs, size_t count) {
+    return EncodePairs(
+        head_, pairs, count,
+        [](const bsp::BlobValue* value) { return value == nullptr ? 0 : sizeof(bsp::BlobValue); },
+        [](bsp::BField& field, const bsp::BlobValue* value) {
+            return field.SetBytes(value, sizeof(*value));
+        });
+}
+
+// A map is already in the body's order; its pairs are viewed, not copied.
 bool CSerialize::Encode(const IpcHead& head_, const std::map<std::string, std::string>& map) {
-    return EncodeMap(
-        head_, map, [](const std::string& value) { return EncodedTextLength(value); },
-        [](bsp::BField& field, const std::string& value) { return field.SetString(value); });
+    std::vector<TextPair> pairs;
+    try {
+        pairs.reserve(map.size());
+    } catch (const std::bad_alloc&) {
+        head = head_;
+        return Fail();
+    }
+    for (const auto& [key, value] : map) pairs.push_back({key, value});
+    return Encode(head_, pairs.data(), pairs.size());
 }
 
 bool CSerialize::Encode(const IpcHead& head_, const std::map<std::string, bsp::BlobValue>& map) {
-    return EncodeMap(
-        head_, map, [](const bsp::BlobValue&) { return sizeof(bsp::BlobValue); },
-        [](bsp::BField& field, const bsp::BlobValue& value) {
-            return field.SetBytes(&value, sizeof(value));
-        });
+    std::vector<BlobPair> pairs;
+    try {
+        pairs.reserve(map.size());
+    } catch (const std::bad_alloc&) {
+        head = head_;
+        return Fail();
+    }
+    for (const auto& [key, value] : map) pairs.push_back({key, &value});
+    return Encode(head_, pairs.data(), pairs.size());
 }
 
 bool CSerialize::Reserve(size_t needed) {
@@ -100,7 +136,7 @@ void CSerialize::Finish(uint32_t written) {
 }
 
 std::unique_ptr<uint8_t[]> CSerialize::Build() {
-    if (!encoded) Encode(head, std::map<std::string, std::string>());
+    if (!encoded) Encode(head, static_cast<const TextPair*>(nullptr), 0);
     std::unique_ptr<uint8_t[]> message(new (std::nothrow) uint8_t[totalLength]);
     if (!message) return message;
     std::memcpy(message.get(), &head, kHeadSize);

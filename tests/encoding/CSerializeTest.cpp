@@ -222,6 +222,62 @@ TEST(CSerialize, WideBlobIsWrittenWholeWithLengthField0x2008) {
     EXPECT_EQ(Bytes(value + 18, value + 8200), Bytes(8200 - 18, 0));
 }
 
+// Pairs given as views encode exactly as the map of the same pairs does.
+TEST(CSerialize, PairsInKeyOrderEncodeAsTheirMap) {
+    const std::string key255(255, 'k');
+    const std::string key256(256, 'k');
+    const std::string withZero("ab\0cd", 5);
+    const std::vector<TextMap> maps = {
+        {{"ID", "abc"}, {"Version", "1.0"}},
+        {{"id", "-1"}, {"state", "0"}, {"time", withZero}, {"version", "0"}},
+        {{key255, "x"}, {key256, ""}},
+        {},
+    };
+    for (const TextMap& map : maps) {
+        CSerialize fromMap;
+        ASSERT_TRUE(fromMap.Encode(HeadOfKind(3), map));
+        std::vector<TextPair> pairs;
+        for (const auto& [key, value] : map) pairs.push_back({key, value});
+        CSerialize fromPairs;
+        ASSERT_TRUE(fromPairs.Encode(HeadOfKind(3), pairs.data(), pairs.size()));
+        EXPECT_EQ(Built(fromPairs), Built(fromMap));
+    }
+    CSerialize listed;
+    ASSERT_TRUE(listed.Encode(HeadOfKind(1), {{"ID", "abc"}, {"Version", "1.0"}}));
+    EXPECT_EQ(Built(listed), ExampleMessage());
+}
+
+// The wire order is ascending by byte: pairs out of it, or a key twice, fail
+// whole and leave the header alone, also on a builder that held a message.
+TEST(CSerialize, PairsOutOfKeyOrderOrRepeatedFailWhole) {
+    struct Case {
+        const char* what;
+        std::vector<TextPair> pairs;
+    };
+    const std::string key255(255, 'k');
+    const std::string key256(256, 'k');
+    const std::vector<Case> cases = {
+        {"descending", {{"Version", "1.0"}, {"ID", "abc"}}},
+        {"repeated", {{"ID", "abc"}, {"ID", "abc"}}},
+        {"lower case after upper is fine, before is not", {{"id", "1"}, {"ID", "2"}}},
+        {"longer key before its prefix", {{key256, "1"}, {key255, "2"}}},
+        {"byte 0x80 before 0x7F", {{"\x80", "1"}, {"\x7F", "2"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSerialize builder;
+        ASSERT_TRUE(builder.Encode(HeadOfKind(4), {{"log", "earlier"}}));
+        EXPECT_FALSE(builder.Encode(HeadOfKind(4), c.pairs.data(), c.pairs.size()));
+        Bytes header = DefaultHeader();
+        header[4] = 4;
+        header[8] = 1;
+        EXPECT_EQ(Built(builder), header);
+    }
+    CSerialize builder;
+    EXPECT_TRUE(builder.Encode(HeadOfKind(4), {{"\x7F", "1"}, {"\x80", "2"}}));
+    EXPECT_TRUE(builder.Encode(HeadOfKind(4), {{key255, "1"}, {key256, "2"}}));
+}
+
 TEST(CSerialize, EncodedBodyParsesBack) {
     const TextMap map = {{"id", "5"}, {"state", ""}, {"time", "now"}, {"version", "1.2"}};
     CSerialize builder;

@@ -22,12 +22,13 @@ bool CReportPolicyState::SendPolicyState(int32_t policyId, int32_t version, int3
     // In the body's key order: "id", "state", "time", "version". A time longer
     // than a length field holds, up to its first zero byte, is refused whole:
     // the report would otherwise go out without "time".
-    if (!builder.Encode(
-            PlainHead(headTemplate, kPolicyStateType),
-            {{"id", idText}, {"state", stateText}, {"time", timeText}, {"version", versionText}}))
-        return false;
-    lastLength = builder.GetLength();
-    lastMessage = builder.Build();
-
-    return channel.Write(lastMessage.get(), lastLength);
+    const TextPair body[] = {
+        {"id", idText}, {"state", stateText}, {"time", timeText}, {"version", versionText}};
+    const IpcHead head = PlainHead(headTemplate, kPolicyStateType);
+    // Built straight into the buffer the log module receives.
+    return channel.WriteWith([&](uint8_t* buffer, uint32_t room, uint32_t* length) {
+        *length = CSerialize::EncodeInto(buffer, room, head, body, 4);
+        lastLength = *length;
+        return *length != 0;
+    });
 }

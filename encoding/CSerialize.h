@@ -41,6 +41,15 @@ public:
     bool Encode(const IpcHead& head, const TextPair* pairs, size_t count);
     bool Encode(const IpcHead& head, const BlobPair* pairs, size_t count);
 
+    // Writes the whole message (header and body) straight into `out`, which
+    // has `room` bytes, leaving this builder as it was: the message's length,
+    // or 0 (nothing usable written) when a pair cannot be encoded, the pairs
+    // are out of order, or the message does not fit.
+    static uint32_t EncodeInto(uint8_t* out, uint32_t room, const IpcHead& messageHead,
+                               const TextPair* pairs, size_t count);
+    static uint32_t EncodeInto(uint8_t* out, uint32_t room, const IpcHead& messageHead,
+                               const BlobPair* pairs, size_t count);
+
     // The body of the last message (GetLength() - 60 bytes of it).
     const uint8_t* Body() const { return body.get(); }
 

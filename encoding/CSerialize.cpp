@@ -69,6 +69,12 @@ bool WriteBody(uint8_t* target, uint64_t room, const Pair* pairs, size_t count, 
 }
 
 size_t TextSize(std::string_view value) { return EncodedTextLength(value); }
+// Exact, for a buffer whose room is fixed: a text cut at a zero byte needs
+// only the room of what is written.
+size_t CutTextSize(std::string_view value) {
+    const size_t zero = value.find('\0');
+    return zero == std::string_view::npos ? value.size() : zero;
+}
 bool PutText(bsp::BField& field, std::string_view value) { return field.SetString(value); }
 size_t BlobSize(const bsp::BlobValue* value) {
     return value == nullptr ? 0 : sizeof(bsp::BlobValue);
@@ -114,7 +120,7 @@ uint32_t EncodeMessageInto(uint8_t* out, uint32_t room, const IpcHead& messageHe
 
 uint32_t CSerialize::EncodeInto(uint8_t* out, uint32_t room, const IpcHead& messageHead,
                                 const TextPair* pairs, size_t count) {
-    return EncodeMessageInto(out, room, messageHead, pairs, count, TextSize, PutText);
+    return EncodeMessageInto(out, room, messageHead, pairs, count, CutTextSize, PutText);
 }
 
 uint32_t CSerialize::EncodeInto(uint8_t* out, uint32_t room, const IpcHead& messageHead,

@@ -44,7 +44,8 @@ public:
     // Writes the whole message (header and body) straight into `out`, which
     // has `room` bytes, leaving this builder as it was: the message's length,
     // or 0 (nothing usable written) when a pair cannot be encoded, the pairs
-    // are out of order, or the message does not fit.
+    // are out of order, or the message does not fit (a text counted up to its
+    // first zero byte).
     static uint32_t EncodeInto(uint8_t* out, uint32_t room, const IpcHead& messageHead,
                                const TextPair* pairs, size_t count);
     static uint32_t EncodeInto(uint8_t* out, uint32_t room, const IpcHead& messageHead,

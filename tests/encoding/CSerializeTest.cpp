@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -276,6 +277,44 @@ TEST(CSerialize, PairsOutOfKeyOrderOrRepeatedFailWhole) {
     CSerialize builder;
     EXPECT_TRUE(builder.Encode(HeadOfKind(4), {{"\x7F", "1"}, {"\x80", "2"}}));
     EXPECT_TRUE(builder.Encode(HeadOfKind(4), {{key255, "1"}, {key256, "2"}}));
+}
+
+// Encoding straight into a caller's buffer gives the bytes Encode and Build
+// give, writes nothing past them, and refuses a buffer one byte too small.
+TEST(CSerialize, EncodeIntoMatchesBuildAndNeedsExactlyTheRoom) {
+    const std::vector<std::vector<TextPair>> messages = {
+        {{"ID", "abc"}, {"Version", "1.0"}},
+        {{"log", std::string_view("x\0y", 3)}},
+        {{"log", ""}},
+        {},
+    };
+    for (const auto& pairs : messages) {
+        CSerialize builder;
+        ASSERT_TRUE(builder.Encode(HeadOfKind(4), pairs.data(), pairs.size()));
+        const Bytes expected = Built(builder);
+        Bytes out(expected.size() + 8, 0xEE);
+        const uint32_t length =
+            CSerialize::EncodeInto(out.data(), static_cast<uint32_t>(expected.size()),
+                                   HeadOfKind(4), pairs.data(), pairs.size());
+        ASSERT_EQ(length, expected.size());
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + length), expected);
+        EXPECT_EQ(std::count(out.begin() + length, out.end(), 0xEE), 8);
+    }
+    // The room is checked before anything is written.
+    const std::vector<TextPair> pairs = {{"ID", "abc"}, {"Version", "1.0"}};
+    Bytes out(82, 0xEE);
+    EXPECT_EQ(CSerialize::EncodeInto(out.data(), 82, HeadOfKind(1), pairs.data(), 2), 0u);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0xEE), 82);
+    const std::vector<TextPair> unordered = {{"b", "1"}, {"a", "2"}};
+    EXPECT_EQ(CSerialize::EncodeInto(out.data(), 82, HeadOfKind(1), unordered.data(), 2), 0u);
+    EXPECT_EQ(CSerialize::EncodeInto(nullptr, 82, HeadOfKind(1), pairs.data(), 2), 0u);
+
+    // A text longer than the room but cut early by a zero byte fits.
+    std::string longText(40000, 'r');
+    longText[100] = '\0';
+    const TextPair cut[] = {{"log", longText}};
+    Bytes room(32768);
+    EXPECT_EQ(CSerialize::EncodeInto(room.data(), 32768, HeadOfKind(4), cut, 1), 60u + 7u + 100u);
 }
 
 TEST(CSerialize, EncodedBodyParsesBack) {

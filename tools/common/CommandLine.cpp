@@ -43,26 +43,30 @@ bool ApplyLong(int argc, char** argv, int* next, const std::vector<Option>& opti
 Parsed ParseCommandLine(int argc, char** argv, const std::vector<Option>& options,
                         std::size_t maxOperands, std::vector<std::string>* operands,
                         std::string* why) {
+    // Every argument is read before --help or --version is answered, so a
+    // wrong one is never passed over in silence.
+    Parsed asked = Parsed::Run;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (!optionsEnded && (argument == "--help" || argument == "-h")) return Parsed::Help;
-        if (!optionsEnded && argument == "--version") return Parsed::Version;
-        if (!optionsEnded && argument == "--") {
+        const bool option = !optionsEnded && argument.size() > 1 && argument[0] == '-';
+        if (option && (argument == "--help" || argument == "-h")) {
+            asked = Parsed::Help;
+        } else if (option && argument == "--version") {
+            if (asked == Parsed::Run) asked = Parsed::Version;
+        } else if (option && argument == "--") {
             optionsEnded = true;
-            continue;
-        }
-        if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
-            if (argument.rfind("--", 0) != 0)
-                return *why = "unknown option '" + argument + "' (try --help)", Parsed::Bad;
+        } else if (option && argument.rfind("--", 0) != 0) {
+            return *why = "unknown option '" + argument + "' (try --help)", Parsed::Bad;
+        } else if (option) {
             if (!ApplyLong(argc, argv, &i, options, why)) return Parsed::Bad;
-            continue;
-        }
-        if (operands->size() >= maxOperands)
+        } else if (operands->size() >= maxOperands) {
             return *why = "unexpected argument '" + argument + "' (try --help)", Parsed::Bad;
-        operands->push_back(argument);
+        } else {
+            operands->push_back(argument);
+        }
     }
-    return Parsed::Run;
+    return asked;
 }
 
 const char* ToolVersion() { return QORCLIENT_TOOL_VERSION; }

@@ -25,8 +25,9 @@ enum class Parsed { Run, Help, Version, Bad };
 
 // Reads argv[1..]: the options given, "--help" or "-h", "--version"; "--"
 // ends the options. Every other argument is an operand; more than
-// `maxOperands` of them is an error. On Bad, *why is one line naming the
-// argument (the caller prints it with PrintError).
+// `maxOperands` of them is an error. A wrong argument wins over --help and
+// --help over --version. On Bad, *why is one line naming the argument (the
+// caller prints it with PrintError).
 Parsed ParseCommandLine(int argc, char** argv, const std::vector<Option>& options,
                         std::size_t maxOperands, std::vector<std::string>* operands,
                         std::string* why);

@@ -21,6 +21,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/qorclient.h DESTINATION ${CMAKE_INST
 
 # The stand-ins and the tools link the core statically: they need no RPATH.
 install(TARGETS qorclient-service qorclient-mainserver qorclient-sigcheck qorclient-debugview
+               qorclient-doctor
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The stand-in log module is copied beside a host's executable, so it stays out
 # of the linker's search path.

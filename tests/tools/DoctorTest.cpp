@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "platform/SealSettings.h"
+#include "qorclient.h"
 #include "tests/e2e/Harness.h"
+#include "tests/tools/ChildProcess.h"
 
 namespace {
 
@@ -208,6 +210,29 @@ TEST(Doctor, EachBrokenSettingIsNamedAsTheCause) {
         if (c.unprivileged) argv = AsUnprivileged(machine.root, argv);
         const DoctorRun run = RunDoctor(machine.root, argv);
         ExpectCauses(c, run);
+    }
+}
+
+TEST(Doctor, HelpVersionAndBadArgumentsAsTheOtherTools) {
+    ProcessResult help = RunProcess({kDoctor, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage: qorclient-doctor ", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("Exit status: 0 no problem found, 1 a problem found, 2 bad arguments"),
+              std::string::npos);
+    ProcessResult version = RunProcess({kDoctor, "--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string("qorclient-doctor ") + QORCLIENT_VERSION + "\n");
+    for (const std::vector<std::string>& argv : {std::vector<std::string>{kDoctor, "--timeout=0"},
+                                                 {kDoctor, "--timeout", "soon"},
+                                                 {kDoctor, "--register"},
+                                                 {kDoctor, "extra"},
+                                                 {kDoctor, "--verbose"}}) {
+        SCOPED_TRACE(argv.back());
+        ProcessResult bad = RunProcess(argv);
+        EXPECT_EQ(bad.exitCode, 2);
+        EXPECT_EQ(bad.out, "");
+        EXPECT_EQ(bad.err.rfind("qorclient-doctor: ", 0), 0u) << bad.err;
+        EXPECT_EQ(bad.err.find('\n'), bad.err.size() - 1) << bad.err;
     }
 }
 

@@ -1,5 +1,11 @@
 # What `cmake --install` puts where, the CMake package and pkg-config file that
 # let a host's build find the library, and the Debian package made by CPack.
+# GNUInstallDirs chooses Debian's multiarch folder under /usr for native
+# builds only; the 32-bit build (a cross build to CMake) gets it here.
+if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE AND CMAKE_INSTALL_PREFIX STREQUAL "/usr"
+   AND EXISTS /etc/debian_version)
+  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH "Object code libraries")
+endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -149,7 +155,6 @@ set(QORCLIENT_DEB_VERSION "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
 
 set(CPACK_DEBIAN_LIB_PACKAGE_NAME libqorclient0)
 set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_LIB_PACKAGE_MULTIARCH same)
 string(CONCAT CPACK_DEBIAN_LIB_DESCRIPTION
     "client library for talking to the local security service\n"
     "libqorclient.so is loaded by a host process to register with the local\n"
@@ -158,7 +163,6 @@ string(CONCAT CPACK_DEBIAN_LIB_DESCRIPTION
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libqorclient-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_MULTIARCH same)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libqorclient0 (= ${QORCLIENT_DEB_VERSION})")
 set(CPACK_DEBIAN_DEV_PACKAGE_SUGGESTS "cmake, pkg-config, g++")
 string(CONCAT CPACK_DEBIAN_DEV_DESCRIPTION
@@ -177,10 +181,11 @@ string(CONCAT CPACK_DEBIAN_TOOLS_DESCRIPTION
 
 set(CPACK_DEBIAN_MODULE_PACKAGE_NAME qorclient-standin-module)
 set(CPACK_DEBIAN_MODULE_PACKAGE_SECTION misc)
-set(CPACK_DEBIAN_MODULE_PACKAGE_MULTIARCH same)
 string(CONCAT CPACK_DEBIAN_MODULE_DESCRIPTION
     "stand-in log module for qorclient hosts\n"
     "The unsigned log module that the stand-in service receives data from:\n"
     "ipclogx64.dll in the amd64 package, ipclog.dll in the i386 one, in\n"
     "/usr/lib/<triplet>/qorclient/, to be copied beside a host's executable.")
+# The library and the module install for amd64 and i386 side by side.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/debian/MultiArch.cmake)
 include(CPack)

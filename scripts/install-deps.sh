@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
           libzmq3-dev cppzmq-dev libsodium-dev libpoco-dev libssl-dev openssl
-          libgtest-dev libgmock-dev libbenchmark-dev osslsigncode python3 valgrind binutils)
+          libgtest-dev libgmock-dev libbenchmark-dev osslsigncode python3 valgrind binutils
+          lintian man-db groff-base systemd)
 # The 32-bit build (cmake/i386-toolchain.cmake): g++ -m32 with Debian's i386
 # multiarch libraries. libpoco-dev cannot be installed for both architectures
 # (its MariaDB dependency is not multiarch), so the i386 build takes POCO

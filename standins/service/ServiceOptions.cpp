@@ -20,7 +20,8 @@ constexpr ModeName kModes[] = {
 }  // namespace
 
 bool IsPort(const std::string& text) {
-    if (text.empty() || text.size() > 5) return false;
+    // As the library reads a port: no sign, blank or leading zero.
+    if (text.empty() || text.size() > 5 || text[0] == '0') return false;
     for (char c : text)
         if (c < '0' || c > '9') return false;
     return std::stoi(text) > 0 && std::stoi(text) < 65536;

@@ -12,7 +12,7 @@ namespace standin {
 enum class ReplyMode { Normal, Garbage, WrongKey, Silent, Oversize, Limit, HeaderOnly };
 
 bool ParseReplyMode(const std::string& text, ReplyMode* mode);
-// A decimal number from 1 to 65535, digits only.
+// A decimal number from 1 to 65535, digits only, without a leading zero.
 bool IsPort(const std::string& text);
 const char* ReplyModeName(ReplyMode mode);
 

@@ -121,7 +121,8 @@ TEST_F(ServiceRefusals, UnreadablePolicyFiles) {
 // A port text from the registry that is not a decimal number from 1 to 65535
 // is refused before anything binds: "99999" must not bind 99999 - 65536.
 TEST_F(ServiceRefusals, RegistryPortTextThatIsNoPort) {
-    for (const std::string text : {"99999", "65536", "0", "12a", "-1", " 46000", "0x10"}) {
+    for (const std::string text :
+         {"99999", "65536", "0", "12a", "-1", " 46000", "0x10", "04600", "46000 "}) {
         SCOPED_TRACE(text);
         WriteRegisterPort(text);
         ExpectRefused({"--accept-any"}, "the Register port \"" + text + "\" in " + kChannelKey +

@@ -4,15 +4,15 @@
 #include <map>
 
 #include "channels/CChannelContext.h"
-#include "channels/DataChannel.h"
-#include "host/CClientFacade.h"
+#include "encoding/IpcHead.h"
 #include "platform/StreamLine.h"
 
 namespace {
 constexpr uint32_t kRegisterRequestType = 1;
 }
 
-CRegister::CRegister() : bus(BusEndpoint::Create(zmq::socket_type::req)) {
+CRegister::CRegister(ClientShared& clientShared)
+    : shared(clientShared), bus(BusEndpoint::Create(zmq::socket_type::req)) {
     if (bus.Usable() && !Bound(*bus.socket)) bus.socket.reset();
 }
 
@@ -125,7 +125,7 @@ void CRegister::HandleReply(const uint8_t* data, size_t size) {
         IpcHead head;
         decoder.GetHead(&head);
         registered = head.result != 0;
-        CClientFacade::GetInstance()->SetRegistered(registered);
+        shared.registered.store(registered);
     }
     opened.reset();
     // Whether or not it decoded, the ports follow the decoder's texts.

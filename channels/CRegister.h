@@ -4,6 +4,7 @@
 #include <string>
 
 #include "channels/BusSocket.h"
+#include "channels/ClientShared.h"
 #include "encoding/CSerialize.h"
 #include "encoding/CUnSerializeRegister.h"
 
@@ -18,7 +19,8 @@ public:
     // A request still queued at teardown is dropped instead of delaying Term.
     static constexpr int kLingerMs = 0;
 
-    CRegister();
+    // The verdict of each reply goes to `shared` as well.
+    explicit CRegister(ClientShared& shared);
 
     bool InitService();
     bool Register(const std::string& id, const std::string& version);
@@ -39,6 +41,7 @@ private:
     bool ConnectRequestSocket();
     void RecreateRequestSocket();
 
+    ClientShared& shared;
     CUnSerializeRegister decoder;
     CSerialize builder;
     std::unique_ptr<uint8_t[]> requestBuffer;

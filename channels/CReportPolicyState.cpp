@@ -15,7 +15,7 @@ std::string CReportPolicyState::PolicyStatePort() {
 
 bool CReportPolicyState::SendPolicyState(int32_t policyId, int32_t version, int32_t state,
                                          const std::string& time) {
-    if (!channel.Ready()) return false;
+    if (!channel.EnsureSlotOpen()) return false;
     idText = std::to_string(policyId);
     versionText = std::to_string(version);
     stateText = std::to_string(state);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "channels/ClientShared.h"
 #include "channels/DataChannel.h"
 #include "encoding/CSerialize.h"
 #include "encoding/IpcHead.h"
@@ -11,6 +12,9 @@
 // slot 0 of the log module.
 class CReportPolicyState {
 public:
+    explicit CReportPolicyState(ClientShared& shared)
+        : channel("policystate", 0, &CReportPolicyState::PolicyStatePort, shared) {}
+
     bool SendPolicyState(int32_t policyId, int32_t version, int32_t state, const std::string& time);
 
 private:
@@ -24,5 +28,5 @@ private:
     std::string versionText;
     std::string stateText;
     std::string timeText;
-    DataChannel channel{"policystate", 0, &CReportPolicyState::PolicyStatePort};  // slot 0
+    DataChannel channel;  // slot 0
 };

@@ -17,7 +17,7 @@ std::string CSendData::DataPort() {
 }
 
 bool CSendData::Send(const std::string& record) {
-    if (!channel.Ready()) return false;
+    if (!channel.EnsureSlotOpen()) return false;
     narrowPayload = record;
     std::map<std::string, std::string> body{{"log", narrowPayload}};
     // A record longer than a length field holds, up to its first zero byte,
@@ -28,7 +28,7 @@ bool CSendData::Send(const std::string& record) {
 
 bool CSendData::Send(const std::u16string& record) {
     if (record.size() > kMaxWideUnits) return false;
-    if (!channel.Ready()) return false;
+    if (!channel.EnsureSlotOpen()) return false;
     widePayload = record;
     std::map<std::string, bsp::BlobValue> body;
     bsp::BlobValue& blob = body["log"];

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "channels/ClientShared.h"
 #include "channels/DataChannel.h"
 #include "encoding/CSerialize.h"
 #include "encoding/IpcHead.h"
@@ -13,6 +14,8 @@ class CSendData {
 public:
     static constexpr const char* kDefaultDataPort = "46075";
     static constexpr size_t kMaxWideUnits = 4096;  // the 8192-byte data area of a blob
+
+    explicit CSendData(ClientShared& shared) : channel("log", 1, &CSendData::DataPort, shared) {}
 
     bool Send(const std::string& record);
     // False, with nothing written, for more than kMaxWideUnits code units.
@@ -28,5 +31,5 @@ private:
     uint32_t lastLength = 0;
     std::string narrowPayload;
     std::u16string widePayload;
-    DataChannel channel{"log", 1, &CSendData::DataPort};  // slot 1
+    DataChannel channel;  // slot 1
 };

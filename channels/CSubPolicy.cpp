@@ -5,7 +5,6 @@
 
 #include "channels/CChannelContext.h"
 #include "channels/PolicyInfoBuilder.h"
-#include "host/CClientFacade.h"
 #include "qorclient.h"
 
 namespace {
@@ -28,7 +27,8 @@ void CSubPolicy::SetReceiveTimeoutForTesting(int milliseconds) {
     receiveTimeoutMs.store(milliseconds);
 }
 
-CSubPolicy::CSubPolicy() : bus(BusEndpoint::Create(zmq::socket_type::sub)) {}
+CSubPolicy::CSubPolicy(ClientShared& clientShared)
+    : shared(clientShared), bus(BusEndpoint::Create(zmq::socket_type::sub)) {}
 
 CSubPolicy::~CSubPolicy() {
     Stop();
@@ -66,7 +66,7 @@ bool CSubPolicy::SubPolicy() {
 
 bool CSubPolicy::Subscribe() {
     if (connected) return true;
-    if (!CClientFacade::GetInstance()->IsRegistered()) return false;
+    if (!shared.registered.load()) return false;
     if (!bus.Usable()) return false;
     port = CChannelContext::Instance().GetPolicyPort();
     // A port text that is no port is a connect that fails; the next SubPolicy
@@ -141,6 +141,6 @@ void CSubPolicy::Handle(const uint8_t* bytes, size_t length) {
 }
 
 void CSubPolicy::Deliver(const PolicyInfo& info) {
-    IPolicyCallback* callback = CClientFacade::GetInstance()->GetPolicyCallback();
+    IPolicyCallback* callback = shared.policyCallback.load();
     if (callback != nullptr) callback->OnPolicy(&info);
 }

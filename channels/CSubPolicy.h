@@ -5,6 +5,7 @@
 #include <string>
 
 #include "channels/BusSocket.h"
+#include "channels/ClientShared.h"
 #include "encoding/CUnSerializePolicy.h"
 
 struct PolicyInfo;
@@ -16,7 +17,8 @@ public:
     static constexpr int kDefaultReceiveTimeoutMs = 300000;
     static constexpr int kPauseAfterPolicyMs = 1000;
 
-    CSubPolicy();
+    // Reads the registered flag and the host's callback from `shared`.
+    explicit CSubPolicy(ClientShared& shared);
     // Stops a running loop and waits for it to leave before closing the socket.
     ~CSubPolicy();
 
@@ -44,6 +46,7 @@ private:
     void Pause();
     bool StopRequested() const { return stopRequested.load(); }
 
+    ClientShared& shared;
     CUnSerializePolicy decoder;
     BusEndpoint bus;
     std::string port;

@@ -1,26 +1,24 @@
 #include "channels/DataChannel.h"
 
 #include "channels/CChannelContext.h"
-#include "host/CClientFacade.h"
 #include "logmodule/IpcLogAdapter.h"
 
-bool DataChannel::Ready() {
-    CClientFacade* facade = CClientFacade::GetInstance();
-    if (!facade->IsRegistered()) return false;
-    if (started) return true;
+bool DataChannel::EnsureSlotOpen() {
+    if (!shared_.registered.load()) return false;
+    if (started_) return true;
     // A port text that is no port is a connect that fails: the module never
     // gets the endpoint, and the slot is looked at again on the next send.
     const std::string port = port_();
     if (!CChannelContext::IsValidPort(port)) return false;
-    IpcLogAdapter* adapter = facade->GetLogAdapter();
+    IpcLogAdapter* adapter = shared_.logAdapter.load();
     if (adapter != nullptr)
         adapter->StartData(CChannelContext::MakeEndpoint(port),
                            CChannelContext::MakeNameToken(name_), slot_);
-    started = true;
+    started_ = true;
     return true;
 }
 
 bool DataChannel::Write(const uint8_t* message, uint32_t length) const {
-    IpcLogAdapter* adapter = CClientFacade::GetInstance()->GetLogAdapter();
+    IpcLogAdapter* adapter = shared_.logAdapter.load();
     return adapter != nullptr && adapter->WriteData(message, length, slot_);
 }

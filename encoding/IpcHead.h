@@ -19,3 +19,12 @@ struct IpcHead {
 static_assert(sizeof(IpcHead) == 60, "IpcHead is a 60-byte wire record");
 
 constexpr uint32_t kHeadSize = 60;
+
+// The header of a plain message of `type`: the template with flag 1, result 0.
+inline IpcHead PlainHead(const IpcHead& headTemplate, uint32_t type) {
+    IpcHead head = headTemplate;
+    head.type = type;
+    head.flag = 1;
+    head.result = 0;
+    return head;
+}

@@ -31,30 +31,31 @@ void CClientFacade::ReleaseInstance() {
 void CClientFacade::EnsureLogReady() {
     if (logReady) return;
     logAdapter = new IpcLogAdapter();
+    shared.logAdapter.store(logAdapter);
     logAdapter->LoadModule();  // a failed loading leaves an adapter whose operations fail
     logReady = true;
 }
 
 CRegister* CClientFacade::GetRegisterClient() {
     if (registerClient == nullptr) {
-        registerClient = new CRegister();
+        registerClient = new CRegister(shared);
         registerClient->InitService();  // once, whatever it says
     }
     return registerClient;
 }
 
 CSendData* CClientFacade::GetDataSender() {
-    if (dataSender == nullptr) dataSender = new CSendData();
+    if (dataSender == nullptr) dataSender = new CSendData(shared);
     return dataSender;
 }
 
 CReportPolicyState* CClientFacade::GetPolicyStateReporter() {
-    if (policyStateReporter == nullptr) policyStateReporter = new CReportPolicyState();
+    if (policyStateReporter == nullptr) policyStateReporter = new CReportPolicyState(shared);
     return policyStateReporter;
 }
 
 CSubPolicy* CClientFacade::GetSubPolicy() {
-    if (subPolicy == nullptr) subPolicy = new CSubPolicy();
+    if (subPolicy == nullptr) subPolicy = new CSubPolicy(shared);
     return subPolicy;
 }
 
@@ -86,6 +87,7 @@ void CClientFacade::CompleteTerm() {
 }
 
 void CClientFacade::ReleaseAll() {
+    shared.logAdapter.store(nullptr);  // no client may reach the adapter from here on
     Destroy(logAdapter);
     Destroy(registerClient);
     Destroy(dataSender);

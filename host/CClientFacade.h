@@ -1,6 +1,5 @@
 #pragma once
-#include <atomic>
-
+#include "channels/ClientShared.h"
 #include "host/ExportGate.h"
 
 class IPolicyCallback;
@@ -11,7 +10,8 @@ class CReportPolicyState;
 class CSubPolicy;
 
 // The one process-wide object behind the exports: it creates each client on
-// first use, owns them until Term, and carries the state they share.
+// first use, owns them until Term, and carries the state they share (handed
+// to each client as it is created).
 class CClientFacade {
 public:
     static CClientFacade* GetInstance();
@@ -26,7 +26,7 @@ public:
     CSendData* GetDataSender();
     CReportPolicyState* GetPolicyStateReporter();
     CSubPolicy* GetSubPolicy();
-    IpcLogAdapter* GetLogAdapter() const { return logAdapter; }
+    IpcLogAdapter* GetLogAdapter() const { return shared.logAdapter.load(); }
 
     // Destroys adapter and clients in the order: log adapter, registration
     // client, data sender, policy state reporter, policy subscriber.
@@ -42,10 +42,9 @@ public:
     // The end of Term: waits until no export is inside, then releases.
     void CompleteTerm();
 
-    bool IsRegistered() const { return registered.load(); }
-    void SetRegistered(bool value) { registered.store(value); }
-    IPolicyCallback* GetPolicyCallback() const { return policyCallback.load(); }
-    void SetPolicyCallback(IPolicyCallback* callback) { policyCallback.store(callback); }
+    bool IsRegistered() const { return shared.registered.load(); }
+    IPolicyCallback* GetPolicyCallback() const { return shared.policyCallback.load(); }
+    void SetPolicyCallback(IPolicyCallback* callback) { shared.policyCallback.store(callback); }
 
 private:
     CClientFacade() = default;
@@ -58,8 +57,8 @@ private:
     CSendData* dataSender = nullptr;
     CReportPolicyState* policyStateReporter = nullptr;
     CSubPolicy* subPolicy = nullptr;
-    // Read by the receive loop and the senders on other threads.
-    std::atomic<bool> registered{false};
-    std::atomic<IPolicyCallback*> policyCallback{nullptr};
+    // The registered flag, the host's callback and a view of logAdapter: read
+    // by the receive loop and the senders on other threads.
+    ClientShared shared;
     CExportGate gate;
 };

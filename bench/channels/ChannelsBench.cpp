@@ -16,6 +16,7 @@
 #include "channels/CChannelContext.h"
 #include "channels/CRegister.h"
 #include "channels/CSendData.h"
+#include "channels/ClientShared.h"
 #include "channels/PolicyInfoBuilder.h"
 #include "encoding/CBufferPool.h"
 #include "encoding/CSerialize.h"
@@ -63,7 +64,8 @@ Environment& Env() {
 void BM_RegisterRoundTrip(benchmark::State& state) {
     Environment& env = Env();
     auto service = e2e::StartService(env.root);
-    CRegister client;
+    ClientShared shared;
+    CRegister client(shared);
     client.InitService();
     if (!client.Register("bench-host", "1.0")) state.SkipWithError("not accepted");
     QuietStdout quiet;
@@ -121,7 +123,8 @@ void BM_RegisterRoundTripRawPeer(benchmark::State& state) {
     Environment& env = Env();
     RawPeer peer(SealedAcceptReply());
     env.root.WriteRegistry({{"Register", std::to_string(peer.Port())}});
-    CRegister client;
+    ClientShared shared;
+    CRegister client(shared);
     client.InitService();
     if (!client.Register("bench-host", "1.0")) state.SkipWithError("not accepted");
     QuietStdout quiet;
@@ -254,10 +257,12 @@ void BM_SendData(benchmark::State& state) {
     facade->EnsureLogReady();  // binds the module copied beside this program
     if (facade->GetLogAdapter() == nullptr || !facade->GetLogAdapter()->IsLoaded())
         state.SkipWithError("no log module beside the benchmark");
-    facade->SetRegistered(true);
+    ClientShared shared;
+    shared.registered.store(true);
+    shared.logAdapter.store(facade->GetLogAdapter());
     CChannelContext::Instance().SetDataPort(std::to_string(sink.Port()));
     std::string record(200, 'd');
-    CSendData sender;
+    CSendData sender(shared);
     for (auto _ : state) benchmark::DoNotOptimize(sender.Send(record));
     // The adapter stays: the framework runs this function more than once and
     // the module is bound once per process.

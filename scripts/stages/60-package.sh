@@ -172,7 +172,7 @@ assert len(report["md5"]) == 32, report' "$json"
 # The package's ldconfig script keeps it listed as "config-files" after the
 # removal; the purge clears that too.
 remove_package() {
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq qorclient || return 1
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 remove -y -qq qorclient || return 1
   as_root dpkg --purge qorclient || return 1
   local status; status=$(dpkg-query -W -f='${Status}' qorclient 2>/dev/null)
   [ "$status" != "install ok installed" ] && [ ! -e /usr/include/qorclient.h ]
@@ -216,7 +216,7 @@ check "package declares its run-time libraries" bash -c \
    dpkg-deb -f '$deb' Depends | grep -q libssl3"
 installed_here=1
 check "apt-get install ./$deb" \
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "./$deb"
 usr_cmake=$(dpkg -L qorclient 2>/dev/null | grep '/cmake/qorclient$' | head -1)
 usr_modules=$(dirname "$(dpkg -L qorclient 2>/dev/null | grep '/ipclogx64\.dll$' | head -1)")
 check "example (from the package's docs) builds against /usr (find_package)" \

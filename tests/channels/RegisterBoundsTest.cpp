@@ -15,6 +15,7 @@
 
 #include "channels/CChannelContext.h"
 #include "channels/CRegister.h"
+#include "channels/ClientShared.h"
 #include "encoding/CBufferPool.h"
 #include "platform/StreamLine.h"
 #include "tests/e2e/Harness.h"
@@ -90,12 +91,13 @@ protected:
 
     // A fresh client, as the facade makes one, with short bounds.
     std::unique_ptr<CRegister> NewClient() {
-        auto client = std::make_unique<CRegister>();
+        auto client = std::make_unique<CRegister>(shared);
         client->SetWaitBoundForTesting(kShortBoundMs);
         client->InitService();
         return client;
     }
     e2e::TempRoot root;
+    ClientShared shared;
 };
 
 // A connect that failed, then two Register calls: both false, neither waits.

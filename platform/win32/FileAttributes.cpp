@@ -1,8 +1,9 @@
 // PathFileExistsA and the attribute query's error; PathRemoveFileSpecA.
 #include "platform/FileAttributes.h"
 
-#include <shlwapi.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <shlwapi.h>
 
 #include <vector>
 

@@ -19,8 +19,9 @@
 #include "trust/CGetProcSignInfo.h"
 
 #if defined(_WIN32)
-#include <wincrypt.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <wincrypt.h>
 #endif
 
 namespace {

@@ -1,8 +1,9 @@
 #pragma once
 // The CryptoAPI objects behind the verifier's classes on Windows. Only the
 // verifier's Windows sources include this.
-#include <wincrypt.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <wincrypt.h>
 
 #include <cstdint>
 #include <memory>

@@ -2,8 +2,9 @@
 // action, no UI, no revocation checks, then its state released.
 #include "verifier/TrustProvider.h"
 
-#include <softpub.h>
 #include <windows.h>
+// After windows.h, whose types they use.
+#include <softpub.h>
 #include <wintrust.h>
 
 #include "platform/TextConvert.h"

@@ -4,7 +4,8 @@
 # no display: the registry, the mailslot, the debugger output, the module
 # variant under WOW64, the stand-in log module called with the callee-cleans
 # convention, and both verifier backends side by side over every signed
-# fixture (the OpenSSL one from a native build of the record printer).
+# fixture (the OpenSSL one from a native build of the record printer). Then
+# the same for 64-bit Windows (the win32-x86_64 preset).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/stages/common.bash
@@ -19,6 +20,7 @@ cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORCLIENT_W
 cmake --build "$native" -j "$QORCLIENT_JOBS" --target qor_signature_records || fail "native build"
 
 cmake --preset win32-i686 -DQORCLIENT_NATIVE_SIGNATURE_RECORDS="$PWD/$native/bin/qor_signature_records" \
+  -DQORCLIENT_SIGNED_FIXTURES="$PWD/$native/fixtures" \
   || fail "configure"
 cmake --build "$build" -j "$QORCLIENT_JOBS" || fail "build"
 echo "win32: built in $((SECONDS - started)) s"
@@ -44,10 +46,26 @@ trap cleanup EXIT
 export WINEPREFIX=$prefix/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TZ=Asia/Shanghai
 unset DISPLAY WAYLAND_DISPLAY
 wineboot -i >/dev/null 2>&1 || fail "wineboot"
+# One server for every test program (each would otherwise start its own).
+wineserver -p
 echo "win32: Wine prefix ready after $((SECONDS - started)) s"
 
 # One at a time: the debugger buffer and the mailslot names are per session.
 run_ctest "$build" -j 1
 status=$?
+
+# The 64-bit variant: the same tests, where the module is ipclogx64.dll.
+build64=build/win32-x86_64
+if cmake --preset win32-x86_64 \
+     -DQORCLIENT_NATIVE_SIGNATURE_RECORDS="$PWD/$native/bin/qor_signature_records" \
+  -DQORCLIENT_SIGNED_FIXTURES="$PWD/$native/fixtures" >/dev/null &&
+   cmake --build "$build64" -j "$QORCLIENT_JOBS"; then
+  file "$build64/bin/ipclogx64.dll"
+  file "$build64/bin/ipclogx64.dll" | grep -q "PE32+ executable (DLL).*x86-64" || status=1
+  run_ctest "$build64" -j 1 || status=1
+else
+  record_result 0 1
+  status=1
+fi
 echo "win32: stage took $((SECONDS - started)) s"
 exit $status

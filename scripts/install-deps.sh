@@ -13,6 +13,11 @@ packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
 packages+=(g++-multilib file libzmq3-dev:i386 cppzmq-dev:i386 libsodium-dev:i386
            libpocofoundation80:i386 libssl-dev:i386 libgtest-dev:i386 libgmock-dev:i386
            libbenchmark-dev:i386)
+# The Windows build (cmake/mingw-i686.cmake) and its tests under Wine: the
+# mingw-w64 cross compilers with the Windows headers and import libraries,
+# Wine for 64-bit and 32-bit programs (a 32-bit one then runs under WOW64, as
+# on 64-bit Windows), and googletest's sources to build the tests with.
+packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 googletest)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 

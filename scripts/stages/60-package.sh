@@ -296,9 +296,8 @@ check "lintian: no errors" lintian_clean "${debs[@]}" "${debs32[@]}"
 sort -u "$work/lintian.txt" | sed 's/^/    lintian: /'
 
 installed_here=1
-<<<<<<< HEAD
 check "apt-get install the amd64 and i386 packages" \
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
     "$(realpath "${debs[0]}")" "$(realpath "${debs[1]}")" "$(realpath "${debs[2]}")" \
     "$(realpath "${debs[3]}")" "$(realpath "${debs32[0]}")" "$(realpath "${debs32[1]}")"
 usr_cmake=$(dpkg -L libqorclient-dev 2>/dev/null | grep '/cmake/qorclient$' | head -1)
@@ -306,14 +305,6 @@ usr_modules=$(dirname "$(dpkg -L qorclient-standin-module:amd64 2>/dev/null | gr
 usr_example=/usr/share/doc/libqorclient-dev/examples/consumer
 check "example (from libqorclient-dev's docs) builds against /usr (find_package)" \
   build_consumer "$usr_example" "$work/consumer-usr" "$usr_cmake"
-=======
-check "apt-get install ./$deb" \
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "./$deb"
-usr_cmake=$(dpkg -L qorclient 2>/dev/null | grep '/cmake/qorclient$' | head -1)
-usr_modules=$(dirname "$(dpkg -L qorclient 2>/dev/null | grep '/ipclogx64\.dll$' | head -1)")
-check "example (from the package's docs) builds against /usr (find_package)" \
-  build_consumer /usr/share/doc/qorclient/examples/consumer "$work/consumer-usr" "$usr_cmake"
->>>>>>> main
 check "example builds against /usr (pkg-config) and runs" \
   build_with_pkgconfig "$usr_example" "$work/consumer-usr"
 check "example host runs against the packaged stand-ins and tools" \

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/DebugOutput.h"
+#include "platform/FileAttributes.h"
 #include "platform/ModuleFile.h"
 #include "platform/ProcessInfo.h"
 #include "platform/TextConvert.h"
@@ -74,17 +75,16 @@ std::optional<std::string> IpcLogAdapter::ExecutableDirectory() {
     if (platform::ExecutableFileNameA(path, kPathBufferBytes, &lastError) == 0) return {};
     // A cut path's folder is some other folder: no module is looked for there.
     if (lastError == platform::kErrorInsufficientBuffer) return {};
-    char* lastSeparator = std::strrchr(path, '/');
-    if (lastSeparator == nullptr) return {};
-    *lastSeparator = '\0';
-    return std::string(path);
+    std::string directory(path);
+    if (!platform::RemoveFileSpec(&directory)) return {};
+    return directory;
 }
 
 bool IpcLogAdapter::LoadModule() {
     if (loaded) return true;
     std::optional<std::string> directory = ExecutableDirectory();
     if (!directory) return false;
-    return LoadModuleFile(*directory + "/" + ModuleFileName());
+    return LoadModuleFile(*directory + platform::kPathSeparator + ModuleFileName());
 }
 
 bool IpcLogAdapter::LoadModuleFile(const std::string& path) {

@@ -1,7 +1,6 @@
 #include "channels/CRegister.h"
 
 #include <cstdio>
-#include <map>
 
 #include "channels/CChannelContext.h"
 #include "encoding/IpcHead.h"
@@ -100,8 +99,10 @@ void CRegister::DoWork() {
 }
 
 bool CRegister::BuildRequest() {
-    std::map<std::string, std::string> body{{"ID", hostId}, {"Version", hostVersion}};
-    if (!builder.Encode(PlainHead(IpcHead(), kRegisterRequestType), body)) return false;
+    // In the body's key order: "ID" before "Version".
+    if (!builder.Encode(PlainHead(IpcHead(), kRegisterRequestType),
+                        {{"ID", hostId}, {"Version", hostVersion}}))
+        return false;
     requestLength = static_cast<int32_t>(builder.GetLength());
     std::unique_ptr<uint8_t[]> plain = builder.Build();
 

@@ -1,7 +1,5 @@
 #include "channels/CReportPolicyState.h"
 
-#include <map>
-
 #include "channels/CChannelContext.h"
 
 namespace {
@@ -21,13 +19,16 @@ bool CReportPolicyState::SendPolicyState(int32_t policyId, int32_t version, int3
     stateText = std::to_string(state);
     timeText = time;
 
-    std::map<std::string, std::string> body{
-        {"id", idText}, {"version", versionText}, {"state", stateText}, {"time", timeText}};
-    // A time longer than a length field holds, up to its first zero byte, is
-    // refused whole: the report would otherwise go out without "time".
-    if (!builder.Encode(PlainHead(headTemplate, kPolicyStateType), body)) return false;
-    lastLength = builder.GetLength();
-    lastMessage = builder.Build();
-
-    return channel.Write(lastMessage.get(), lastLength);
+    // In the body's key order: "id", "state", "time", "version". A time longer
+    // than a length field holds, up to its first zero byte, is refused whole:
+    // the report would otherwise go out without "time".
+    const TextPair body[] = {
+        {"id", idText}, {"state", stateText}, {"time", timeText}, {"version", versionText}};
+    const IpcHead head = PlainHead(headTemplate, kPolicyStateType);
+    // Built straight into the buffer the log module receives.
+    return channel.WriteWith([&](uint8_t* buffer, uint32_t room, uint32_t* length) {
+        *length = CSerialize::EncodeInto(buffer, room, head, body, 4);
+        lastLength = *length;
+        return *length != 0;
+    });
 }

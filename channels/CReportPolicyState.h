@@ -20,10 +20,8 @@ public:
 private:
     static std::string PolicyStatePort();
 
-    CSerialize builder;
     IpcHead headTemplate;
-    std::unique_ptr<uint8_t[]> lastMessage;
-    uint32_t lastLength = 0;
+    uint32_t lastLength = 0;  // of the last message built
     std::string idText;
     std::string versionText;
     std::string stateText;

@@ -1,7 +1,6 @@
 #include "channels/CSendData.h"
 
 #include <cstring>
-#include <map>
 
 #include "channels/CChannelContext.h"
 
@@ -16,32 +15,30 @@ std::string CSendData::DataPort() {
     return port.empty() ? kDefaultDataPort : port;
 }
 
-bool CSendData::Send(const std::string& record) {
+template <typename Pair>
+bool CSendData::Write(uint32_t type, const Pair& pair) {
+    const IpcHead head = PlainHead(headTemplate, type);
+    return channel.WriteWith([&](uint8_t* buffer, uint32_t room, uint32_t* length) {
+        *length = CSerialize::EncodeInto(buffer, room, head, &pair, 1);
+        lastLength = *length;
+        return *length != 0;
+    });
+}
+
+bool CSendData::Send(std::string_view record) {
     if (!channel.EnsureSlotOpen()) return false;
-    narrowPayload = record;
-    std::map<std::string, std::string> body{{"log", narrowPayload}};
     // A record longer than a length field holds, up to its first zero byte,
     // is refused whole: the message would otherwise go out without "log".
-    if (!builder.Encode(PlainHead(headTemplate, kNarrowType), body)) return false;
-    return Write();
+    return Write(kNarrowType, TextPair{"log", record});
 }
 
 bool CSendData::Send(const std::u16string& record) {
     if (record.size() > kMaxWideUnits) return false;
     if (!channel.EnsureSlotOpen()) return false;
-    widePayload = record;
-    std::map<std::string, bsp::BlobValue> body;
-    bsp::BlobValue& blob = body["log"];
+    bsp::BlobValue blob;
     std::memset(&blob, 0, sizeof(blob));
     blob.type = kUtf16BlobType;
-    blob.length = static_cast<uint32_t>(widePayload.size() * sizeof(char16_t));
-    if (blob.length > 0) std::memcpy(blob.data, widePayload.data(), blob.length);
-    if (!builder.Encode(PlainHead(headTemplate, kWideType), body)) return false;
-    return Write();
-}
-
-bool CSendData::Write() {
-    lastLength = builder.GetLength();
-    lastMessage = builder.Build();
-    return channel.Write(lastMessage.get(), lastLength);
+    blob.length = static_cast<uint32_t>(record.size() * sizeof(char16_t));
+    if (blob.length > 0) std::memcpy(blob.data, record.data(), blob.length);
+    return Write(kWideType, BlobPair{"log", &blob});
 }

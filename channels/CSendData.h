@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "channels/ClientShared.h"
 #include "channels/DataChannel.h"
@@ -17,19 +18,19 @@ public:
 
     explicit CSendData(ClientShared& shared) : channel("log", 1, &CSendData::DataPort, shared) {}
 
-    bool Send(const std::string& record);
+    bool Send(std::string_view record);
     // False, with nothing written, for more than kMaxWideUnits code units.
     bool Send(const std::u16string& record);
 
 private:
     static std::string DataPort();
-    bool Write();
+    // Builds the message straight into the buffer the log module receives:
+    // the record's one copy. False, with nothing written, when it cannot be
+    // encoded or does not fit.
+    template <typename Pair>
+    bool Write(uint32_t type, const Pair& pair);
 
-    CSerialize builder;
     IpcHead headTemplate;
-    std::unique_ptr<uint8_t[]> lastMessage;
-    uint32_t lastLength = 0;
-    std::string narrowPayload;
-    std::u16string widePayload;
-    DataChannel channel;  // slot 1
+    uint32_t lastLength = 0;  // of the last message built
+    DataChannel channel;      // slot 1
 };

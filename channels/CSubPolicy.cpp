@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "channels/CChannelContext.h"
+#include "channels/PolicyCallbackCall.h"
 #include "channels/PolicyInfoBuilder.h"
 #include "qorclient.h"
 
@@ -142,5 +143,5 @@ void CSubPolicy::Handle(const uint8_t* bytes, size_t length) {
 
 void CSubPolicy::Deliver(const PolicyInfo& info) {
     IPolicyCallback* callback = shared.policyCallback.load();
-    if (callback != nullptr) callback->OnPolicy(&info);
+    if (callback != nullptr) CallOnPolicy(callback, &info);
 }

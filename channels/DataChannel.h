@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "channels/ClientShared.h"
+#include "logmodule/IpcLogAdapter.h"
 
 // One data slot of the log module as a sender sees it: opened once, on the
 // first send after registration, then written for every message.
@@ -19,6 +21,13 @@ public:
     // False, with nothing opened, while the port text is no port.
     bool EnsureSlotOpen();
     bool Write(const uint8_t* message, uint32_t length) const;
+    // The message built straight into the buffer the module receives (see
+    // IpcLogAdapter::WriteDataWith).
+    template <typename Fill>
+    bool WriteWith(Fill&& fill) const {
+        IpcLogAdapter* adapter = shared_.logAdapter.load();
+        return adapter != nullptr && adapter->WriteDataWith(slot_, std::forward<Fill>(fill));
+    }
 
 private:
     const char* name_;

@@ -32,43 +32,43 @@ int32_t PolicyNumber(const std::string& text) {
 }
 
 PolicyInfoBuilder::PolicyInfoBuilder(const CUnSerializePolicy& decoder)
-    : id(decoder.GetId()),
-      version(decoder.GetVersion()),
-      runcycle(decoder.GetRunCycle()),
-      runaccount(decoder.GetRunAccount()),
-      content(decoder.GetContent()),
-      moduleswitch(decoder.GetModuleSwitch()),
-      isupload(decoder.GetIsUpload()),
-      uploadcycle(decoder.GetUploadCycle()),
-      isEncrypted(decoder.GetIsEncrypted()),
-      encryptedType(decoder.GetEncryptedType()),
-      iscompressed(decoder.GetIsCompressed()),
-      compressedType(decoder.GetCompressedType()),
-      deadline(decoder.GetDeadline()),
-      note(decoder.GetNote()),
-      state(decoder.GetState()),
-      contentversion(decoder.GetContentVersion()),
-      module(decoder.GetModule()) {}
+    : id_(decoder.GetId()),
+      version_(decoder.GetVersion()),
+      runcycle_(decoder.GetRunCycle()),
+      runaccount_(decoder.GetRunAccount()),
+      content_(decoder.GetContent()),
+      moduleswitch_(decoder.GetModuleSwitch()),
+      isupload_(decoder.GetIsUpload()),
+      uploadcycle_(decoder.GetUploadCycle()),
+      isEncrypted_(decoder.GetIsEncrypted()),
+      encryptedType_(decoder.GetEncryptedType()),
+      iscompressed_(decoder.GetIsCompressed()),
+      compressedType_(decoder.GetCompressedType()),
+      deadline_(decoder.GetDeadline()),
+      note_(decoder.GetNote()),
+      state_(decoder.GetState()),
+      contentversion_(decoder.GetContentVersion()),
+      module_(decoder.GetModule()) {}
 
 PolicyInfo PolicyInfoBuilder::Build() const {
     PolicyInfo info{};
-    info.id = PolicyNumber(id);
-    info.version = PolicyNumber(version);
-    info.runcycle = PolicyNumber(runcycle);
-    info.runaccount = Text(runaccount);
-    info.content = Text(content);
-    info.moduleswitch = PolicyNumber(moduleswitch);
-    info.isupload = PolicyNumber(isupload) != 0;
-    info.uploadcycle = PolicyNumber(uploadcycle);
-    info.isEncrypted = PolicyNumber(isEncrypted) != 0;
-    info.Encryptedtype = Text(encryptedType);
-    info.iscompressed = PolicyNumber(iscompressed) != 0;
-    info.Compressedtype = Text(compressedType);
-    info.deadline = Text(deadline);
-    info.note = Text(note);
-    info.state = PolicyNumber(state);
-    info.contentversion = PolicyNumber(contentversion);
-    info.reserved = Text(reserved);
-    info.module = Text(module);
+    info.id = PolicyNumber(id_);
+    info.version = PolicyNumber(version_);
+    info.runcycle = PolicyNumber(runcycle_);
+    info.runaccount = Text(runaccount_);
+    info.content = Text(content_);
+    info.moduleswitch = PolicyNumber(moduleswitch_);
+    info.isupload = PolicyNumber(isupload_) != 0;
+    info.uploadcycle = PolicyNumber(uploadcycle_);
+    info.isEncrypted = PolicyNumber(isEncrypted_) != 0;
+    info.Encryptedtype = Text(encryptedType_);
+    info.iscompressed = PolicyNumber(iscompressed_) != 0;
+    info.Compressedtype = Text(compressedType_);
+    info.deadline = Text(deadline_);
+    info.note = Text(note_);
+    info.state = PolicyNumber(state_);
+    info.contentversion = PolicyNumber(contentversion_);
+    info.reserved = Text(reserved_);
+    info.module = Text(module_);
     return info;
 }

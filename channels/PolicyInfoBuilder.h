@@ -23,7 +23,7 @@ public:
     PolicyInfo Build() const;
 
 private:
-    std::string id, version, runcycle, runaccount, content, moduleswitch, isupload, uploadcycle,
-        isEncrypted, encryptedType, iscompressed, compressedType, deadline, note, state,
-        contentversion, reserved, module;
+    std::string id_, version_, runcycle_, runaccount_, content_, moduleswitch_, isupload_,
+        uploadcycle_, isEncrypted_, encryptedType_, iscompressed_, compressedType_, deadline_,
+        note_, state_, contentversion_, reserved_, module_;
 };

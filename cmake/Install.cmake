@@ -1,5 +1,11 @@
 # What `cmake --install` puts where, the CMake package and pkg-config file that
 # let a host's build find the library, and the Debian package made by CPack.
+# GNUInstallDirs chooses Debian's multiarch folder under /usr for native
+# builds only; the 32-bit build (a cross build to CMake) gets it here.
+if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE AND CMAKE_INSTALL_PREFIX STREQUAL "/usr"
+   AND EXISTS /etc/debian_version)
+  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH "Object code libraries")
+endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -15,18 +21,53 @@ target_include_directories(qorclient INTERFACE
 
 set(QORCLIENT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/qorclient)
 
+# Components, one per Debian package: lib (the shared library), dev (what a
+# host's build needs), tools (tools, stand-ins, units, manual pages), module
+# (the stand-in log module of this build's word size).
 install(TARGETS qorclient EXPORT qorclientTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/qorclient.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev)
+install(FILES ${PROJECT_SOURCE_DIR}/include/qorclient.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT dev)
 
 # The stand-ins and the tools link the core statically: they need no RPATH.
 install(TARGETS qorclient-service qorclient-mainserver qorclient-sigcheck qorclient-debugview
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+               qorclient-doctor
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 # The stand-in log module is copied beside a host's executable, so it stays out
-# of the linker's search path.
-install(TARGETS ipclog ipclogx64 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/qorclient)
+# of the linker's search path. A 64-bit host loads ipclogx64.dll, a 32-bit one
+# ipclog.dll: each build installs the one of its own word size.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(QORCLIENT_MODULE_TARGET ipclogx64)
+else()
+  set(QORCLIENT_MODULE_TARGET ipclog)
+endif()
+install(TARGETS ${QORCLIENT_MODULE_TARGET} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/qorclient
+  COMPONENT module)
+# The stand-ins as services; the system root and the options come from the
+# environment (/etc/default/qorclient).
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/qorclient-service.service
+              ${PROJECT_SOURCE_DIR}/packaging/systemd/qorclient-mainserver.service
+  DESTINATION lib/systemd/system COMPONENT tools)
 
-install(EXPORT qorclientTargets NAMESPACE qorclient:: DESTINATION ${QORCLIENT_CMAKE_DIR})
+# Manual pages, with the project's version filled in and compressed as Debian
+# ships them. The tests render the uncompressed ones (build/man/).
+file(GLOB QORCLIENT_MAN_SOURCES ${PROJECT_SOURCE_DIR}/docs/man/*.[1-8])
+set(QORCLIENT_MAN_PAGES "")
+foreach(source IN LISTS QORCLIENT_MAN_SOURCES)
+  get_filename_component(page ${source} NAME)
+  string(REGEX REPLACE "^.*[.]([1-8])$" "\\1" section ${page})
+  configure_file(${source} ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/man/${page}.gz
+    COMMAND gzip -9nkf ${PROJECT_BINARY_DIR}/man/${page}
+    DEPENDS ${PROJECT_BINARY_DIR}/man/${page} VERBATIM)
+  list(APPEND QORCLIENT_MAN_PAGES ${PROJECT_BINARY_DIR}/man/${page}.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
+    COMPONENT tools)
+endforeach()
+add_custom_target(qorclient-man-pages ALL DEPENDS ${QORCLIENT_MAN_PAGES})
+
+install(EXPORT qorclientTargets NAMESPACE qorclient:: DESTINATION ${QORCLIENT_CMAKE_DIR}
+  COMPONENT dev)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/qorclientConfig.cmake.in
   ${PROJECT_BINARY_DIR}/qorclientConfig.cmake INSTALL_DESTINATION ${QORCLIENT_CMAKE_DIR})
 # 0.x releases share SONAME 0, so any 0.y satisfies a request for 0.x.
@@ -34,7 +75,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/qorclientConfigVersion.cm
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/qorclientConfig.cmake
               ${PROJECT_BINARY_DIR}/qorclientConfigVersion.cmake
-  DESTINATION ${QORCLIENT_CMAKE_DIR})
+  DESTINATION ${QORCLIENT_CMAKE_DIR} COMPONENT dev)
 
 # The .pc file finds its prefix from where it lies, so one build serves
 # `cmake --install --prefix ANY` and the package under /usr alike.
@@ -50,40 +91,101 @@ else()
   set(QORCLIENT_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/qorclient.pc.in ${PROJECT_BINARY_DIR}/qorclient.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/qorclient.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/qorclient.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT dev)
 
-# Laid out as in the source tree, so the documents' links between each other hold.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/docs/host-developers.md
-              ${PROJECT_SOURCE_DIR}/docs/administrators.md
-  DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+# Each package's documentation folder: the copyright file and the Debian
+# changelog (compressed, as Debian ships it) in all of them; the guides, laid
+# out as in the source tree so that their links hold, where they belong.
+set(QORCLIENT_DEB_PACKAGES lib libqorclient0 dev libqorclient-dev tools qorclient-tools
+                           module qorclient-standin-module)
+set(QORCLIENT_CHANGELOG_GZ ${PROJECT_BINARY_DIR}/changelog.Debian.gz)
+add_custom_command(OUTPUT ${QORCLIENT_CHANGELOG_GZ}
+  COMMAND sh -c "gzip -9nc \"$0\" > \"$1\"" ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
+          ${QORCLIENT_CHANGELOG_GZ}
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog VERBATIM)
+add_custom_target(qorclient-changelog ALL DEPENDS ${QORCLIENT_CHANGELOG_GZ})
+while(QORCLIENT_DEB_PACKAGES)
+  list(POP_FRONT QORCLIENT_DEB_PACKAGES component package)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${QORCLIENT_CHANGELOG_GZ}
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+  set(QORCLIENT_DOC_${component} ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package})
+endwhile()
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${QORCLIENT_DOC_dev} COMPONENT dev)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/host-developers.md ${PROJECT_SOURCE_DIR}/docs/administrators.md
+  DESTINATION ${QORCLIENT_DOC_dev}/docs COMPONENT dev)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/consumer/CMakeLists.txt
               ${PROJECT_SOURCE_DIR}/examples/consumer/main.cpp
-  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/consumer)
+  DESTINATION ${QORCLIENT_DOC_dev}/examples/consumer COMPONENT dev)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${QORCLIENT_DOC_tools} COMPONENT tools)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/administrators.md ${PROJECT_SOURCE_DIR}/docs/host-developers.md
+  DESTINATION ${QORCLIENT_DOC_tools}/docs COMPONENT tools)
 
-# One Debian package: library, header, CMake and pkg-config files, stand-ins,
-# tools and documentation. Run-time dependencies come from dpkg-shlibdeps.
+# The Debian packages, the usual split. Run-time dependencies come from
+# dpkg-shlibdeps; the library's shlibs file comes with the ldconfig trigger.
 set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL lib dev tools module)
 set(CPACK_PACKAGE_NAME qorclient)
 set(CPACK_PACKAGE_VENDOR "qorclient developers")
-set(CPACK_PACKAGE_CONTACT "qorclient developers <qorclient@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "client library for talking to the local security service")
-set(CPACK_PACKAGE_DESCRIPTION
-    "libqorclient.so is loaded by a host process to register with the local security\n"
-    "service, receive its policies and send data records and policy state reports.\n"
-    "The package also carries the public header, the CMake and pkg-config files, the\n"
-    "stand-in service, main server and log module, the signature inspector and the\n"
-    "debugger output viewer.")
-string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGE_CONTACT "qorclient developers <qorclient@example.org>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The shlibs file, and the ldconfig trigger that comes with it.
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cmake, pkg-config, g++")
+# The library's shlibs file and its ldconfig trigger are written here, not
+# generated: CPack would look for a SONAME in the stand-in module as well.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/libqorclient0/shlibs.in
+  ${PROJECT_BINARY_DIR}/debian/libqorclient0/shlibs @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/libqorclient0/triggers
+  ${PROJECT_BINARY_DIR}/debian/libqorclient0/triggers COPYONLY)
+set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/libqorclient0/shlibs
+                                           ${PROJECT_BINARY_DIR}/debian/libqorclient0/triggers)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://qorclient.invalid/")
 set(CPACK_STRIP_FILES ON)
+# The 32-bit build packages for i386, whatever the building machine is.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
+endif()
+set(QORCLIENT_DEB_VERSION "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
+# Each package's description names its own synopsis on its first line; a
+# summary set here would be put before every one of them.
+
+set(CPACK_DEBIAN_LIB_PACKAGE_NAME libqorclient0)
+set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
+string(CONCAT CPACK_DEBIAN_LIB_DESCRIPTION
+    "client library for talking to the local security service\n"
+    "libqorclient.so is loaded by a host process to register with the local\n"
+    "security service, receive its policies and send data records and policy\n"
+    "state reports.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libqorclient-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libqorclient0 (= ${QORCLIENT_DEB_VERSION})")
+set(CPACK_DEBIAN_DEV_PACKAGE_SUGGESTS "cmake, pkg-config, g++")
+string(CONCAT CPACK_DEBIAN_DEV_DESCRIPTION
+    "client library for the local security service - development files\n"
+    "The public header qorclient.h (for C and C++ hosts), the CMake package\n"
+    "and the pkg-config file, the host developers' guide and an example host.")
+
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME qorclient-tools)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS "qorclient-standin-module")
+string(CONCAT CPACK_DEBIAN_TOOLS_DESCRIPTION
+    "tools and stand-in servers for the qorclient library\n"
+    "The stand-in local service and main server (with systemd units), the\n"
+    "signature inspector, the debugger output viewer and the doctor, with\n"
+    "their manual pages.")
+
+set(CPACK_DEBIAN_MODULE_PACKAGE_NAME qorclient-standin-module)
+set(CPACK_DEBIAN_MODULE_PACKAGE_SECTION misc)
+string(CONCAT CPACK_DEBIAN_MODULE_DESCRIPTION
+    "stand-in log module for qorclient hosts\n"
+    "The unsigned log module that the stand-in service receives data from:\n"
+    "ipclogx64.dll in the amd64 package, ipclog.dll in the i386 one, in\n"
+    "/usr/lib/<triplet>/qorclient/, to be copied beside a host's executable.")
+# The library and the module install for amd64 and i386 side by side.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/debian/MultiArch.cmake)
 include(CPack)

@@ -8,9 +8,9 @@ namespace {
 
 constexpr uint32_t kMaxValueLength = 0xFFFF;
 
-uint32_t TextLength(const std::string& text) {
+uint32_t TextLength(std::string_view text) {
     const size_t zero = text.find('\0');
-    const size_t n = zero == std::string::npos ? text.size() : zero;
+    const size_t n = zero == std::string_view::npos ? text.size() : zero;
     // Anything beyond 16 bits is refused by the writer; keep it recognisable.
     return n > kMaxValueLength ? kMaxValueLength + 1 : static_cast<uint32_t>(n);
 }
@@ -19,7 +19,7 @@ uint32_t TextLength(const std::string& text) {
 
 // ---- BField ----
 
-bool BField::SetString(const std::string& text) { return Write(text.data(), TextLength(text)); }
+bool BField::SetString(std::string_view text) { return Write(text.data(), TextLength(text)); }
 
 bool BField::SetBytes(const void* value, uint32_t n) {
     if (value == nullptr || n == 0) return false;
@@ -52,19 +52,48 @@ bool BField::Write(const void* value, uint32_t n) {
     return true;
 }
 
+// ---- BStruct::Index ----
+
+void BStruct::Index::Clear() {
+    count = 0;
+    moreEntries.clear();
+}
+
+const BStruct::Index::Entry* BStruct::Index::Find(std::string_view key) const {
+    auto matches = [&key](const Entry& entry) {
+        return entry.keyLength == key.size() && std::memcmp(entry.key, key.data(), key.size()) == 0;
+    };
+    const size_t inlined = count < kInline ? count : kInline;
+    for (size_t i = 0; i < inlined; ++i) {
+        if (matches(inlineEntries[i])) return &inlineEntries[i];
+    }
+    for (const Entry& entry : moreEntries) {
+        if (matches(entry)) return &entry;
+    }
+    return nullptr;
+}
+
+void BStruct::Index::Add(const uint8_t* key, uint32_t keyLength, uint8_t* position) {
+    const Entry entry{key, keyLength, position};
+    if (count < kInline)
+        inlineEntries[count] = entry;
+    else
+        moreEntries.push_back(entry);
+    ++count;
+}
+
 // ---- BStruct ----
 
 void BStruct::SetBuffer(uint8_t* buffer, uint32_t capacity) {
-    index.clear();
+    index.Clear();
     if (buffer == nullptr || capacity == 0) return;
     stream.Init(buffer, capacity);
     mode = kWrite;
 }
 
-BField BStruct::operator[](const std::string& key) {
+BField BStruct::operator[](std::string_view key) {
     if (mode == kNone || key.empty()) return nullField;
-    auto found = index.find(key);
-    if (found != index.end()) return Found(found->second);
+    if (const Index::Entry* found = index.Find(key)) return Found(found->position);
     if (mode != kWrite || !expectingKey) return nullField;
     return Append(key);
 }
@@ -76,11 +105,13 @@ BField BStruct::Found(uint8_t* position) {
     return BField(length > 0 ? position + 2 : position, length, this);
 }
 
-BField BStruct::Append(const std::string& key) {
+BField BStruct::Append(std::string_view key) {
     if (key.size() > kMaxValueLength || key.size() + 2 > stream.Remaining()) return nullField;
     // Index first: if the entry cannot be allocated, nothing has been written.
-    uint8_t* lengthField = stream.Cursor() + 2 + key.size();
-    index.emplace(key, lengthField);
+    // The entry's key is the copy the buffer is about to hold.
+    uint8_t* keyInBuffer = stream.Cursor() + 2;
+    uint8_t* lengthField = keyInBuffer + key.size();
+    index.Add(keyInBuffer, static_cast<uint32_t>(key.size()), lengthField);
     stream.WriteBytes(key.data(), static_cast<uint32_t>(key.size()));
     expectingKey = false;
     return BField(lengthField + 2, 0, this);
@@ -93,7 +124,7 @@ bool BStruct::IsPendingValue(const BField& field) const {
 }
 
 bool BStruct::Parse(const uint8_t* buffer, uint32_t length) {
-    index.clear();
+    index.Clear();
     if (buffer == nullptr) return false;
     // Read mode never writes through the buffer (BField refuses it).
     stream.Init(const_cast<uint8_t*>(buffer), length);
@@ -108,6 +139,8 @@ bool BStruct::ParsePair() {
     uint8_t keyBytes[kMaxKeyLength];
     uint32_t keyLength = sizeof(keyBytes);
     if (!stream.ReadBytes(keyBytes, &keyLength)) return false;
+    // The index keeps a view of the key where it lies in the body.
+    const uint8_t* keyInBody = stream.Cursor() - keyLength;
 
     uint8_t* position = nullptr;
     // With fewer than two bytes left there is no length field: an empty value.
@@ -119,10 +152,14 @@ bool BStruct::ParsePair() {
         if (value != nullptr) position = const_cast<uint8_t*>(value) - 2;
     }
 
-    const void* zero = std::memchr(keyBytes, 0, keyLength);
-    const size_t cut = zero == nullptr ? keyLength : static_cast<const uint8_t*>(zero) - keyBytes;
-    std::string key(reinterpret_cast<const char*>(keyBytes), cut);
-    return index.emplace(std::move(key), position).second;
+    const void* zero = std::memchr(keyInBody, 0, keyLength);
+    const auto cut = static_cast<uint32_t>(
+        zero == nullptr ? keyLength : static_cast<const uint8_t*>(zero) - keyInBody);
+    const std::string_view key(reinterpret_cast<const char*>(keyInBody), cut);
+    // A repeated key ends the body; the pairs before it stay.
+    if (index.Find(key) != nullptr) return false;
+    index.Add(keyInBody, cut, position);
+    return true;
 }
 
 }  // namespace bsp

@@ -1,8 +1,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "encoding/Stream.h"
 
@@ -24,7 +25,7 @@ class BField {
 public:
     BField() = default;
 
-    bool SetString(const std::string& text);
+    bool SetString(std::string_view text);
     bool SetBytes(const void* data, uint32_t n);
     std::string ToString() const;
 
@@ -58,8 +59,8 @@ public:
 
     void SetBuffer(uint8_t* buffer, uint32_t capacity);
     bool Parse(const uint8_t* buffer, uint32_t length);
-    BField operator[](const std::string& key);
-    size_t Size() const { return index.size(); }
+    BField operator[](std::string_view key);
+    size_t Size() const { return index.Size(); }
 
     // Bytes written so far in write mode.
     uint32_t WrittenLength() const { return stream.Position(); }
@@ -67,19 +68,43 @@ public:
 private:
     friend class BField;
 
+    // Key to the position of its value's length field, as a flat table: a
+    // message has a handful of keys, so a scan beats a tree and the keys are
+    // views of the buffer rather than strings of their own. The first entries
+    // live in the table itself; only a larger body allocates.
+    class Index {
+    public:
+        struct Entry {
+            const uint8_t* key;
+            uint32_t keyLength;
+            uint8_t* position;
+        };
+        void Clear();
+        size_t Size() const { return count; }
+        // Null when the key is not in the table.
+        const Entry* Find(std::string_view key) const;
+        // Raises std::bad_alloc when a larger table cannot be allocated.
+        void Add(const uint8_t* key, uint32_t keyLength, uint8_t* position);
+
+    private:
+        static constexpr size_t kInline = 8;
+        Entry inlineEntries[kInline];  // the first `count` are in use
+        std::vector<Entry> moreEntries;
+        size_t count = 0;
+    };
+
     enum Mode : uint32_t { kNone = 0, kWrite = 1, kRead = 2 };
 
     BField Found(uint8_t* position);
-    BField Append(const std::string& key);
+    BField Append(std::string_view key);
     bool ParsePair();
     // Whether `field` is the value slot of the key appended last.
     bool IsPendingValue(const BField& field) const;
 
     Stream stream;
     BField nullField;
-    // Key to the position of its value's length field; null for an empty value
-    // read from a body.
-    std::map<std::string, uint8_t*> index;
+    // Positions are null for an empty value read from a body.
+    Index index;
     bool expectingKey = true;
     uint32_t mode = kNone;
 };

@@ -5,11 +5,13 @@
 
 // Arena header: the pool's address, most significant byte first.
 // Block header: busy word (u32, 0 when free) at offset 0, the block stride
-// (u32) at offset 4, the index (u16, most significant byte first) in the last
-// two bytes.
+// (u32) at offset 4, the dirty extent (u32: bytes from the start of the data
+// that may be non-zero) at offset 8, the index (u16, most significant byte
+// first) in the last two bytes.
 namespace {
 
 constexpr size_t kStrideOffset = 4;
+constexpr size_t kDirtyOffset = 8;
 constexpr size_t kIndexOffset = CBufferPool::kHeaderSize - 2;
 
 size_t RoundUp(size_t value, size_t unit) { return (value + unit - 1) / unit * unit; }
@@ -29,6 +31,9 @@ CBufferPool* LoadPoolAddress(const uint8_t* at) {
 }
 
 uint32_t* BusyWord(uint8_t* header) { return reinterpret_cast<uint32_t*>(header); }
+// Written by the holder before the busy word is cleared and read by the next
+// holder after taking it: the busy word orders the two.
+uint32_t* DirtyWord(uint8_t* header) { return reinterpret_cast<uint32_t*>(header + kDirtyOffset); }
 
 }  // namespace
 
@@ -53,6 +58,9 @@ bool CBufferPool::Init(uint16_t blockSize_, uint16_t count_) {
         std::memset(header, 0, kHeaderSize);
         const auto strideField = static_cast<uint32_t>(stride);
         std::memcpy(header + kStrideOffset, &strideField, sizeof(strideField));
+        // Fresh arena memory holds anything: the first holder gets it zeroed whole.
+        const uint32_t wholeBlock = blockSize;
+        std::memcpy(header + kDirtyOffset, &wholeBlock, sizeof(wholeBlock));
         header[kIndexOffset] = static_cast<uint8_t>(i >> 8);
         header[kIndexOffset + 1] = static_cast<uint8_t>(i & 0xFF);
     }
@@ -81,14 +89,16 @@ void* CBufferPool::Acquire() {
         uint8_t* header = BlockHeader(i);
         if (!Take(header)) continue;
         uint8_t* data = header + kHeaderSize;
-        std::memset(data, 0, blockSize);
+        const uint32_t dirty = __atomic_load_n(DirtyWord(header), __ATOMIC_RELAXED);
+        if (dirty > 0) std::memset(data, 0, dirty < blockSize ? dirty : blockSize);
+        __atomic_store_n(DirtyWord(header), 0u, __ATOMIC_RELAXED);
         return data;
     }
     freeCount.fetch_add(1, std::memory_order_acq_rel);
     return nullptr;
 }
 
-void CBufferPool::Release(void* data) {
+void CBufferPool::Release(void* data, size_t dirtied) {
     if (data == nullptr) return;
     uint8_t* header = static_cast<uint8_t*>(data) - kHeaderSize;
     const auto index =
@@ -98,6 +108,11 @@ void CBufferPool::Release(void* data) {
     uint8_t* arenaStart = header - kHeaderSize - static_cast<size_t>(blockStride) * index;
     CBufferPool* pool = LoadPoolAddress(arenaStart);
     if (pool == nullptr || pool->arena.get() != arenaStart || index >= pool->count) return;
+    // A free block is not ours to mark: its extent belongs to its last holder.
+    if (__atomic_load_n(BusyWord(header), __ATOMIC_ACQUIRE) == 0) return;
+    const uint32_t extent =
+        dirtied < pool->blockSize ? static_cast<uint32_t>(dirtied) : pool->blockSize;
+    __atomic_store_n(DirtyWord(header), extent, __ATOMIC_RELAXED);
     // Releasing a free block again must not inflate the free count.
     if (__atomic_exchange_n(BusyWord(header), 0u, __ATOMIC_ACQ_REL) == 0) return;
     pool->freeCount.fetch_add(1, std::memory_order_acq_rel);
@@ -110,7 +125,12 @@ CBufferPool& ProcessBufferPool() {
 
 // ---- PoolBlock ----
 
-PoolBlock::~PoolBlock() { CBufferPool::Release(data); }
+PoolBlock::~PoolBlock() { CBufferPool::Release(data, dirtiedKnown ? dirtied : SIZE_MAX); }
+
+void PoolBlock::MarkDirtied(size_t n) {
+    if (!dirtiedKnown || n > dirtied) dirtied = n;
+    dirtiedKnown = true;
+}
 
 void* PoolBlock::Get() {
     if (data == nullptr) data = pool.Acquire();

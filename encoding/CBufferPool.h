@@ -18,11 +18,13 @@ public:
     // False for a zero size or count, when the arena cannot be allocated, and
     // when the pool is already initialised (the first layout stays in force).
     bool Init(uint16_t blockSize, uint16_t count);
-    // A zero-filled block, or null when none is free.
+    // A zero-filled block, or null when none is free. Only what the previous
+    // holder dirtied is zeroed again; a block's first use zeroes it whole.
     void* Acquire();
     // Returns a block taken with Acquire; null and already free blocks are
-    // ignored.
-    static void Release(void* data);
+    // ignored. `dirtied`: the holder wrote nothing past this many bytes from
+    // the start of the block; without it the whole block counts as written.
+    static void Release(void* data, size_t dirtied = SIZE_MAX);
     int32_t FreeCount() const { return freeCount.load(std::memory_order_acquire); }
 
     uint16_t BlockSize() const { return blockSize; }
@@ -57,8 +59,14 @@ public:
 
     // The block, or null when the pool has none free (tried again next call).
     void* Get();
+    // The holder wrote nothing past `n` bytes from the block's start: only
+    // those are zeroed for the next holder. Calls widen it, never narrow it;
+    // without any call the whole block counts as written.
+    void MarkDirtied(size_t n);
 
 private:
     CBufferPool& pool;
     void* data = nullptr;
+    bool dirtiedKnown = false;
+    size_t dirtied = 0;
 };

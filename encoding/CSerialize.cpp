@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "encoding/FrameCopy.h"
 
@@ -16,62 +17,152 @@ constexpr size_t kMaxBodyLength = std::numeric_limits<uint32_t>::max() - kHeadSi
 // The bytes a text value occupies once cut at its first zero byte. Only
 // texts longer than a length field can hold are scanned here; the writer
 // scans the others itself.
-size_t EncodedTextLength(const std::string& text) {
+size_t EncodedTextLength(std::string_view text) {
     if (text.size() <= kMaxFieldLength) return text.size();
     const size_t zero = text.find('\0');
-    return zero == std::string::npos ? text.size() : zero;
+    return zero == std::string_view::npos ? text.size() : zero;
 }
 
 // Whether the length fields can carry the pair: a key of 1 to 65535 bytes, a
 // value of at most 65535 once cut at its first zero byte.
-bool Encodable(const std::string& key, size_t valueLength) {
+bool Encodable(std::string_view key, size_t valueLength) {
     return !key.empty() && key.size() <= kMaxFieldLength && valueLength <= kMaxFieldLength;
+}
+
+// Keys compared as unsigned bytes, as an ordered map of them sorts.
+bool Ascending(std::string_view before, std::string_view after) { return before < after; }
+
+// Every pair is checked before anything is written: a message that lacks one
+// of its pairs would still look whole to the service, so it fails whole.
+// `valueSize` bounds a value's encoded size; false when a pair cannot be
+// encoded, the keys are out of order, or the body would be too long.
+template <typename Pair, typename SizeOf>
+bool MeasureBody(const Pair* pairs, size_t count, SizeOf valueSize, uint64_t* needed) {
+    *needed = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t valueLength = valueSize(pairs[i].value);
+        if (!Encodable(pairs[i].key, valueLength)) return false;
+        if (i > 0 && !Ascending(pairs[i - 1].key, pairs[i].key)) return false;
+        *needed += pairs[i].key.size() + valueLength + kPairOverhead;
+        if (*needed > kMaxBodyLength) return false;
+    }
+    return true;
+}
+
+// Writes the pairs into `target`, which has the room MeasureBody gave; `put`
+// writes one value through its field and says whether it did.
+template <typename Pair, typename Put>
+bool WriteBody(uint8_t* target, uint64_t room, const Pair* pairs, size_t count, Put put,
+               uint32_t* written) {
+    bsp::BStruct bstruct;
+    bstruct.SetBuffer(target, static_cast<uint32_t>(room));
+    try {
+        for (size_t i = 0; i < count; ++i) {
+            bsp::BField field = bstruct[pairs[i].key];
+            if (!put(field, pairs[i].value)) return false;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    *written = bstruct.WrittenLength();
+    return true;
+}
+
+size_t TextSize(std::string_view value) { return EncodedTextLength(value); }
+// Exact, for a buffer whose room is fixed: a text cut at a zero byte needs
+// only the room of what is written.
+size_t CutTextSize(std::string_view value) {
+    const size_t zero = value.find('\0');
+    return zero == std::string_view::npos ? value.size() : zero;
+}
+bool PutText(bsp::BField& field, std::string_view value) { return field.SetString(value); }
+size_t BlobSize(const bsp::BlobValue* value) {
+    return value == nullptr ? 0 : sizeof(bsp::BlobValue);
+}
+bool PutBlob(bsp::BField& field, const bsp::BlobValue* value) {
+    return field.SetBytes(value, sizeof(*value));
 }
 
 }  // namespace
 
-template <typename Map, typename SizeOf, typename Put>
-bool CSerialize::EncodeMap(const IpcHead& head_, const Map& map, SizeOf valueSize, Put put) {
-    // Every pair is checked before anything is written: a message that lacks
-    // one of its pairs would still look whole to the service, so it fails whole
-    // and the builder holds only the header.
+template <typename Pair, typename SizeOf, typename Put>
+bool CSerialize::EncodePairs(const IpcHead& head_, const Pair* pairs, size_t count,
+                             SizeOf valueSize, Put put) {
+    // On failure the builder holds only the header.
     head = head_;
     uint64_t needed = 0;
-    for (const auto& pair : map) {
-        const size_t valueLength = valueSize(pair.second);
-        if (!Encodable(pair.first, valueLength)) return Fail();
-        needed += pair.first.size() + valueLength + kPairOverhead;
-        if (needed > kMaxBodyLength) return Fail();
-    }
+    if (!MeasureBody(pairs, count, valueSize, &needed)) return Fail();
     // `valueSize` is never below what the writer puts down, so the room suffices.
     if (!Reserve(static_cast<size_t>(needed))) return Fail();
-
-    bsp::BStruct bstruct;
-    bstruct.SetBuffer(body.get(), static_cast<uint32_t>(needed));
-    try {
-        for (const auto& pair : map) {
-            bsp::BField field = bstruct[pair.first];
-            if (!put(field, pair.second)) return Fail();
-        }
-    } catch (const std::bad_alloc&) {
-        return Fail();
-    }
-    Finish(bstruct.WrittenLength());
+    uint32_t written = 0;
+    if (!WriteBody(body.get(), needed, pairs, count, put, &written)) return Fail();
+    Finish(written);
     return true;
 }
 
+namespace {
+
+template <typename Pair, typename SizeOf, typename Put>
+uint32_t EncodeMessageInto(uint8_t* out, uint32_t room, const IpcHead& messageHead,
+                           const Pair* pairs, size_t count, SizeOf valueSize, Put put) {
+    uint64_t needed = 0;
+    if (out == nullptr || !MeasureBody(pairs, count, valueSize, &needed)) return 0;
+    if (needed + kHeadSize > room) return 0;
+    uint32_t written = 0;
+    if (!WriteBody(out + kHeadSize, needed, pairs, count, put, &written)) return 0;
+    IpcHead message = messageHead;
+    message.length = kHeadSize + written;
+    std::memcpy(out, &message, kHeadSize);
+    return message.length;
+}
+
+}  // namespace
+
+uint32_t CSerialize::EncodeInto(uint8_t* out, uint32_t room, const IpcHead& messageHead,
+                                const TextPair* pairs, size_t count) {
+    return EncodeMessageInto(out, room, messageHead, pairs, count, CutTextSize, PutText);
+}
+
+uint32_t CSerialize::EncodeInto(uint8_t* out, uint32_t room, const IpcHead& messageHead,
+                                const BlobPair* pairs, size_t count) {
+    return EncodeMessageInto(out, room, messageHead, pairs, count, BlobSize, PutBlob);
+}
+
+bool CSerialize::Encode(const IpcHead& head_, const TextPair* pairs, size_t count) {
+    return EncodePairs(head_, pairs, count, TextSize, PutText);
+}
+
+bool CSerialize::Encode(const IpcHead& head_, std::initializer_list<TextPair> pairs) {
+    return Encode(head_, pairs.begin(), pairs.size());
+}
+
+bool CSerialize::Encode(const IpcHead& head_, const BlobPair* pairs, size_t count) {
+    return EncodePairs(head_, pairs, count, BlobSize, PutBlob);
+}
+
+// A map is already in the body's order; its pairs are viewed, not copied.
 bool CSerialize::Encode(const IpcHead& head_, const std::map<std::string, std::string>& map) {
-    return EncodeMap(
-        head_, map, [](const std::string& value) { return EncodedTextLength(value); },
-        [](bsp::BField& field, const std::string& value) { return field.SetString(value); });
+    std::vector<TextPair> pairs;
+    try {
+        pairs.reserve(map.size());
+    } catch (const std::bad_alloc&) {
+        head = head_;
+        return Fail();
+    }
+    for (const auto& [key, value] : map) pairs.push_back({key, value});
+    return Encode(head_, pairs.data(), pairs.size());
 }
 
 bool CSerialize::Encode(const IpcHead& head_, const std::map<std::string, bsp::BlobValue>& map) {
-    return EncodeMap(
-        head_, map, [](const bsp::BlobValue&) { return sizeof(bsp::BlobValue); },
-        [](bsp::BField& field, const bsp::BlobValue& value) {
-            return field.SetBytes(&value, sizeof(value));
-        });
+    std::vector<BlobPair> pairs;
+    try {
+        pairs.reserve(map.size());
+    } catch (const std::bad_alloc&) {
+        head = head_;
+        return Fail();
+    }
+    for (const auto& [key, value] : map) pairs.push_back({key, &value});
+    return Encode(head_, pairs.data(), pairs.size());
 }
 
 bool CSerialize::Reserve(size_t needed) {
@@ -100,7 +191,7 @@ void CSerialize::Finish(uint32_t written) {
 }
 
 std::unique_ptr<uint8_t[]> CSerialize::Build() {
-    if (!encoded) Encode(head, std::map<std::string, std::string>());
+    if (!encoded) Encode(head, static_cast<const TextPair*>(nullptr), 0);
     std::unique_ptr<uint8_t[]> message(new (std::nothrow) uint8_t[totalLength]);
     if (!message) return message;
     std::memcpy(message.get(), &head, kHeadSize);

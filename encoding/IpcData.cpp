@@ -25,10 +25,22 @@ IpcData::IpcData() : openArea(MakeAlignedBytes(kFrameLimit)) {
 
 IpcData::~IpcData() {
     sodium_memzero(key, sizeof(key));
+    sodium_memzero(randomBatch, sizeof(randomBatch));
     sodium_memzero(openArea.get(), kFrameLimit);
 }
 
-void IpcData::RefreshRandomBytes() { randombytes_buf(prefix + kRandomOffset, 2); }
+void IpcData::RefreshRandomBytes() {
+    constexpr uint32_t kDraw = 2;
+    static_assert(kRandomBatchSize % kDraw == 0, "the batch holds whole draws");
+    if (randomTaken + kDraw > kRandomBatchSize) {
+        randombytes_buf(randomBatch, sizeof(randomBatch));
+        randomTaken = 0;
+    }
+    std::memcpy(prefix + kRandomOffset, randomBatch + randomTaken, kDraw);
+    // A byte handed out is not handed out again.
+    sodium_memzero(randomBatch + randomTaken, kDraw);
+    randomTaken += kDraw;
+}
 
 int IpcData::SetKey(const uint8_t* key32) {
     if (key32 == nullptr) return -1;
@@ -59,6 +71,9 @@ int IpcData::Seal(const uint8_t* plain, uint64_t length, uint8_t* out, uint64_t*
     auto* frame = static_cast<uint8_t*>(frameBlock.Get());
     if (plainCopy == nullptr || frame == nullptr) return -1;
 
+    // Only what this sealing writes is zeroed again for the next holder.
+    plainBlock.MarkDirtied(length);
+    frameBlock.MarkDirtied(length + kFramePrefixSize + kFrameTagSize);
     CopyFrameBytes(plainCopy, plain, length);
     // The whole frame is laid out in the block so the copy to `out` runs
     // between two aligned buffers.

@@ -35,12 +35,22 @@ public:
 
     const uint8_t* Prefix() const { return prefix; }
 
+    // Random bytes drawn per system call: the frame prefix takes two per
+    // sealing, so one call serves this many of them.
+    static constexpr uint32_t kRandomBatchSize = 256;
+
 private:
+    // The next two bytes of the batch into prefix bytes 6 and 7; one
+    // randombytes_buf call refills the batch when it runs out.
     void RefreshRandomBytes();
 
     uint8_t prefix[kFramePrefixSize] = {0, 0, 0, 0, 1, 1, 0, 0};
     MiniCrypt crypt;
     uint8_t key[32] = {};
+    // Per sealer, so callers already serialise it with the prefix; libsodium's
+    // own source stays the process-wide one the host and the bus share.
+    uint8_t randomBatch[kRandomBatchSize] = {};
+    uint32_t randomTaken = kRandomBatchSize;
     // Opening decrypts here first, so a forged frame leaves `out` untouched.
     AlignedBytes openArea;
 };

@@ -1,7 +1,9 @@
 // The six exports. Each passes the gate, runs EnsureLogReady, copies its
-// arguments into owned values, gets its client and returns the client's
+// arguments into owned values (SendData only views its record: it is copied
+// once, into the log module's buffer), gets its client and returns the client's
 // result; nothing escapes to the host but the one-byte result.
 #include <string>
+#include <string_view>
 
 #include "channels/CRegister.h"
 #include "channels/CReportPolicyState.h"
@@ -22,6 +24,14 @@ bool CopyText(const Unit* data, int32_t length, std::basic_string<Unit>* out) {
     if (length < 0) return false;
     if (length > 0 && data == nullptr) return false;
     out->assign(data == nullptr ? nullptr : data, data == nullptr ? 0 : size_t(length));
+    return true;
+}
+
+// CopyText's rules for a text used only during the call.
+bool ViewText(const char* data, int32_t length, std::string_view* out) {
+    if (length < 0) return false;
+    if (length > 0 && data == nullptr) return false;
+    *out = std::string_view(data, data == nullptr ? 0 : size_t(length));
     return true;
 }
 
@@ -117,8 +127,10 @@ QOR_EXPORT bool SendData(const char* data, int32_t length) {
         ExportCall call;
         CClientFacade* facade = call.Prepare();
         if (facade == nullptr) return false;
-        std::string record;
-        if (!CopyText(data, length, &record)) return false;
+        // The record goes from the host's bytes into the module's buffer in
+        // one copy; it is not kept anywhere else.
+        std::string_view record;
+        if (!ViewText(data, length, &record)) return false;
         return facade->GetDataSender()->Send(record);
     } catch (...) {
         return false;

@@ -19,10 +19,18 @@
 #ifndef QORCLIENT_H
 #define QORCLIENT_H
 
+// The library's version. The build takes its version from these three lines,
+// so the header, the library's file name and qorclient.pc always agree.
+#define QORCLIENT_VERSION_MAJOR 0
+#define QORCLIENT_VERSION_MINOR 1
+#define QORCLIENT_VERSION_PATCH 0
+#define QORCLIENT_VERSION "0.1.0"
+
 #include <stdint.h>
 
-#ifdef __cplusplus
-#include <cstddef>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
 
 // A text handed to the host inside a PolicyInfo. It points into memory that
 // the library owns for the duration of one OnPolicy call: copy what you keep.
@@ -31,16 +39,16 @@
 //
 // Host and library agree on this layout because it is plain C data (a pointer
 // and a 32-bit count), independent of either side's C++ standard library.
-struct PolicyText {
+typedef struct PolicyText {
     const char* data;
     uint32_t size;
-};
+} PolicyText;
 
 // One pushed policy. Numbers are the decimal value of the service's text as
 // atoi reads it; flags are true when that value is nonzero. A time-out notice
 // (no publication for five minutes) comes as a PolicyInfo with empty texts,
-// zero numbers and false flags.
-struct PolicyInfo {
+// zero numbers and false flags. C and C++ see the same record.
+typedef struct PolicyInfo {
     int32_t id;
     int32_t version;
     int32_t runcycle;
@@ -59,13 +67,19 @@ struct PolicyInfo {
     int32_t contentversion;
     PolicyText reserved;  // always empty
     PolicyText module;
-};
+} PolicyInfo;
 
-// The host's callback object. OnPolicy must stay the first virtual function:
-// the library calls the first entry of the object's virtual table. It runs on
-// the thread that is inside SubPolicy. Term called from inside OnPolicy returns
-// at once; the loop ends when OnPolicy returns, and SubPolicy releases
-// everything before it returns false.
+// The host's callback object. The library reads the object's first word as a
+// pointer to a table of functions and calls the table's first entry with the
+// object itself as first argument and the policy as second; it touches no
+// other part of the object and never copies, owns or releases it.
+//
+// OnPolicy runs on the thread that is inside SubPolicy. Term called from
+// inside OnPolicy returns at once; the loop ends when OnPolicy returns, and
+// SubPolicy releases everything before it returns false.
+#ifdef __cplusplus
+
+// In C++: a class whose first virtual function is OnPolicy. Keep it first.
 class IPolicyCallback {
 public:
     virtual void OnPolicy(const PolicyInfo* policy) = 0;
@@ -75,9 +89,37 @@ protected:
 };
 
 extern "C" {
+
 #else
-#include <stdbool.h>
+
+// In C: the same object written out. Make IPolicyCallback the first member of
+// your own struct, point its `vtbl` at a table you keep alive while the
+// library may call it, and cast `self` back to your struct in OnPolicy:
+//
+//   struct MyHost { IPolicyCallback base; int policies; };
+//   static void MyOnPolicy(IPolicyCallback* self, const PolicyInfo* policy) {
+//       struct MyHost* host = (struct MyHost*)self;
+//       host->policies++;
+//   }
+//   static const IPolicyCallbackVtbl kMyTable = {MyOnPolicy};
+//   struct MyHost host = {{&kMyTable}, 0};
+//   SubPolicy(NULL, &host.base);
+//
+// Laid out and called exactly as the C++ class above on x86-64 and on 32-bit
+// x86: the first word is the table pointer, OnPolicy is the table's first
+// entry, and a C++ virtual function is called as a plain function with the
+// object as first argument (in registers on x86-64; on the stack, removed by
+// the caller, on 32-bit x86).
 typedef struct IPolicyCallback IPolicyCallback;
+
+typedef struct IPolicyCallbackVtbl {
+    void (*OnPolicy)(IPolicyCallback* self, const PolicyInfo* policy);
+} IPolicyCallbackVtbl;
+
+struct IPolicyCallback {
+    const IPolicyCallbackVtbl* vtbl;
+};
+
 #endif
 
 bool Register(const char* id, int32_t idLength, const char* version, int32_t versionLength);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/DebugOutput.h"
+#include "platform/FileAttributes.h"
 #include "platform/ModuleFile.h"
 #include "platform/ProcessInfo.h"
 #include "platform/TextConvert.h"
@@ -74,17 +75,21 @@ std::optional<std::string> IpcLogAdapter::ExecutableDirectory() {
     if (platform::ExecutableFileNameA(path, kPathBufferBytes, &lastError) == 0) return {};
     // A cut path's folder is some other folder: no module is looked for there.
     if (lastError == platform::kErrorInsufficientBuffer) return {};
-    char* lastSeparator = std::strrchr(path, '/');
-    if (lastSeparator == nullptr) return {};
-    *lastSeparator = '\0';
-    return std::string(path);
+    std::string directory(path);
+    if (!platform::RemoveFileSpec(&directory)) return {};
+    return directory;
 }
 
 bool IpcLogAdapter::LoadModule() {
     if (loaded) return true;
     std::optional<std::string> directory = ExecutableDirectory();
     if (!directory) return false;
-    modulePath = *directory + "/" + ModuleFileName();
+    return LoadModuleFile(*directory + platform::kPathSeparator + ModuleFileName());
+}
+
+bool IpcLogAdapter::LoadModuleFile(const std::string& path) {
+    if (loaded) return true;
+    modulePath = path;
     // Opened once: the file checked is the file loaded, whatever is put at the
     // path meanwhile. Anything but a regular file counts as missing.
     platform::ModuleFile file = platform::ModuleFile::Open(modulePath);
@@ -137,17 +142,46 @@ bool IpcLogAdapter::StartData(const std::string& endpoint, const std::string& id
 
 bool IpcLogAdapter::WriteData(const uint8_t* message, uint32_t length, int32_t slot) {
     if (length > kMessageLimit) return false;
-    // Per call, so writes on two slots from two threads never share it.
-    struct alignas(64) Buffer {
-        char bytes[kMessageLimit];
-    };
-    std::unique_ptr<Buffer> buffer(new Buffer());  // value-initialised: zero-filled
-    if (length > 0) std::memcpy(buffer->bytes, message, length);
+    return WriteDataWith(slot, [message, length](uint8_t* buffer, uint32_t, uint32_t* written) {
+        if (length > 0) std::memcpy(buffer, message, length);
+        *written = length;
+        return true;
+    });
+}
+
+bool IpcLogAdapter::WriteFilled(int32_t slot, FillFn fill, void* context) {
+    const bool kept = slot == kPolicyStateSlot || slot == kDataSlot;
+    if (!kept) {
+        auto once = std::make_unique<MessageBytes>();  // value-initialised: zero-filled
+        uint32_t length = 0;
+        if (!fill(context, once->bytes, kMessageLimit, &length) || length > kMessageLimit)
+            return false;
+        return CallWrite(once->bytes, length, slot);
+    }
+    SlotBuffer& slotBuffer = slotBuffers[slot];
+    std::lock_guard<std::mutex> hold(slotBuffer.lock);
+    if (!slotBuffer.buffer) slotBuffer.buffer = std::make_unique<MessageBytes>();
+    uint8_t* buffer = slotBuffer.buffer->bytes;
+    uint32_t length = 0;
+    if (!fill(context, buffer, kMessageLimit, &length) || length > kMessageLimit) {
+        // A refused message may have left bytes anywhere.
+        std::memset(buffer, 0, kMessageLimit);
+        slotBuffer.dirty = 0;
+        return false;
+    }
+    // What the previous message left past this one goes back to zero.
+    if (slotBuffer.dirty > length) std::memset(buffer + length, 0, slotBuffer.dirty - length);
+    slotBuffer.dirty = length;
+    return CallWrite(buffer, length, slot);
+}
+
+bool IpcLogAdapter::CallWrite(const uint8_t* buffer, uint32_t length, int32_t slot) {
     if (dataWrite == nullptr) {
         platform::OutputDebugText("IpcLogAdapter this->_pfn_ipclog_writes nul ");
         return false;
     }
-    return CallModule(dataWrite, buffer->bytes, static_cast<int32_t>(length), slot) == 0;
+    return CallModule(dataWrite, reinterpret_cast<const char*>(buffer),
+                      static_cast<int32_t>(length), slot) == 0;
 }
 
 bool IpcLogAdapter::UnloadModule() {

@@ -1,7 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "logmodule/IpcLogModuleAbi.h"
 #include "platform/DynamicLibrary.h"
@@ -20,8 +23,26 @@ public:
     IpcLogAdapter& operator=(const IpcLogAdapter&) = delete;
 
     bool LoadModule();
+    // LoadModule's work on the module file at `path` (checked, loaded, bound),
+    // for a caller that chose the file itself.
+    bool LoadModuleFile(const std::string& path);
     bool StartData(const std::string& endpoint, const std::string& identity, int32_t slot);
     bool WriteData(const uint8_t* message, uint32_t length, int32_t slot);
+    // WriteData for a message that `fill` writes straight into the buffer the
+    // module receives, so it is not built elsewhere and copied: `fill(buffer,
+    // room, &length)` writes at most `room` (kMessageLimit) bytes from
+    // `buffer` and sets `length`; false writes nothing to the module and the
+    // call is false.
+    template <typename Fill>
+    bool WriteDataWith(int32_t slot, Fill&& fill) {
+        using F = std::remove_reference_t<Fill>;
+        return WriteFilled(
+            slot,
+            [](void* context, uint8_t* buffer, uint32_t room, uint32_t* length) {
+                return (*static_cast<F*>(context))(buffer, room, length);
+            },
+            &fill);
+    }
     bool UnloadModule();
 
     // True while the calling thread is inside a call into the log module
@@ -40,6 +61,24 @@ public:
     bool IsLoaded() const { return loaded; }
 
 private:
+    using FillFn = bool (*)(void* context, uint8_t* buffer, uint32_t room, uint32_t* length);
+
+    // The buffer the module receives for one data slot: 32768 bytes at
+    // cache-line alignment, zero after the message. Used under its lock, so
+    // writes on two slots never share a buffer and two writes on one slot
+    // take turns; only what the last message wrote is zeroed again.
+    struct alignas(64) MessageBytes {
+        uint8_t bytes[kMessageLimit];
+    };
+    struct SlotBuffer {
+        std::mutex lock;
+        std::unique_ptr<MessageBytes> buffer;  // made, zero-filled, on first use
+        uint32_t dirty = 0;                    // bytes from the start that may be non-zero
+    };
+
+    bool WriteFilled(int32_t slot, FillFn fill, void* context);
+    // Hands the module `length` bytes of `buffer`; the bytes after them are zero.
+    bool CallWrite(const uint8_t* buffer, uint32_t length, int32_t slot);
     void BindEntryPoints();
     void ClearEntryPoints();
 
@@ -54,4 +93,7 @@ private:
     IpcDataCloseFn dataClose = nullptr;
     bool loaded = false;
     std::string modulePath;
+    // Slots 0 and 1, the two the senders use; any other slot gets a buffer
+    // per call.
+    SlotBuffer slotBuffers[2];
 };

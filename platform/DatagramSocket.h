@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/NativeHandle.h"
+
 namespace platform {
 
 // Why an owner could not bind: the error number and the path it concerns,
@@ -50,10 +52,10 @@ public:
     void Close();
 
 private:
-    explicit DatagramSocket(int fd) : fd_(fd) {}
+    explicit DatagramSocket(NativeHandle fd) : fd_(fd) {}
     bool StillOwnsBoundPath() const;
 
-    int fd_ = -1;
+    NativeHandle fd_ = -1;
     std::string boundPath_;
     // The bound file, told from one that took its path later.
     uint64_t boundDevice_ = 0;

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "platform/NativeHandle.h"
+
 namespace platform {
 
 // A module file opened once, so that the file that is checked and the file that
@@ -33,7 +35,7 @@ public:
     void Close();
 
 private:
-    int fd_ = -1;
+    NativeHandle fd_ = -1;
     State state_ = State::Closed;
     std::string path_;
 };

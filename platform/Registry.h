@@ -49,6 +49,9 @@ public:
 private:
     bool open_ = false;
     std::map<std::string, RegistryValue> values_;  // keyed by lower-cased name
+#if defined(_WIN32)
+    void* key_ = nullptr;  // the open HKEY: values are read from the system
+#endif
 };
 
 // A hive file larger than this is not read: as if there were none.

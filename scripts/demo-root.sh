@@ -66,6 +66,23 @@ demo_start_servers() {
   return 1
 }
 
+# demo_taken_port PORT...: the first of the ports that cannot be bound on
+# loopback right now (someone listens there), or nothing.
+demo_taken_port() {
+  python3 - "$@" <<'PY'
+import socket, sys
+for port in sys.argv[1:]:
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", int(port)))
+    except OSError:
+        print(port)
+        break
+    finally:
+        s.close()
+PY
+}
+
 # Four loopback ports nobody listens on right now.
 demo_free_ports() {
   python3 - <<'PY'

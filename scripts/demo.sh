@@ -17,7 +17,14 @@ export QORCLIENT_SYSTEM_ROOT=$root
 cleanup() { demo_stop_servers; rm -rf "$root"; }
 trap cleanup EXIT
 
-demo_make_root "$build" "$root"
+# The default ports, unless one of them is taken: then four free ones.
+ports=(46000 46025 46050 46075)
+taken=$(demo_taken_port "${ports[@]}")
+if [ -n "$taken" ]; then
+  read -r -a ports <<<"$(demo_free_ports)"
+  echo "demo: port $taken is taken; using the free ports ${ports[*]} (Register Policy PolicyState Data)"
+fi
+demo_make_root "$build" "$root" "${ports[@]}"
 demo_start_servers "$build" "$root"
 
 echo "== host"

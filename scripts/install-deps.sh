@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
           libzmq3-dev cppzmq-dev libsodium-dev libpoco-dev libssl-dev openssl
-          libgtest-dev libgmock-dev libbenchmark-dev osslsigncode python3 valgrind binutils)
+          libgtest-dev libgmock-dev libbenchmark-dev osslsigncode python3 valgrind binutils
+          lintian man-db groff-base systemd)
 # The 32-bit build (cmake/i386-toolchain.cmake): g++ -m32 with Debian's i386
 # multiarch libraries. libpoco-dev cannot be installed for both architectures
 # (its MariaDB dependency is not multiarch), so the i386 build takes POCO
@@ -13,6 +14,11 @@ packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
 packages+=(g++-multilib file libzmq3-dev:i386 cppzmq-dev:i386 libsodium-dev:i386
            libpocofoundation80:i386 libssl-dev:i386 libgtest-dev:i386 libgmock-dev:i386
            libbenchmark-dev:i386)
+# The Windows build (cmake/mingw-i686.cmake) and its tests under Wine: the
+# mingw-w64 cross compilers with the Windows headers and import libraries,
+# Wine for 64-bit and 32-bit programs (a 32-bit one then runs under WOW64, as
+# on 64-bit Windows), and googletest's sources to build the tests with.
+packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 googletest)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -27,8 +33,8 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
-  as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+  as_root apt-get -o DPkg::Lock::Timeout=600 update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}"
 fi
 
 # The tests' time-stamped fixtures need osslsigncode 2.6 or later (its built-in
@@ -40,7 +46,7 @@ if ! printf '2.6\n%s\n' "${version:-0}" | sort -V -C; then
   if [ -n "$uri" ]; then
     printf 'Types: deb\nURIs: %s\nSuites: bookworm-backports\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
       "$uri" | as_root tee /etc/apt/sources.list.d/qorclient-backports.sources >/dev/null
-    as_root apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -t bookworm-backports osslsigncode
+    as_root apt-get -o DPkg::Lock::Timeout=600 update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq -t bookworm-backports osslsigncode
   fi
 fi

@@ -4,8 +4,11 @@
 #include <limits>
 #include <utility>
 
+// The image digest is the OpenSSL side; on Windows the trust provider computes it.
+#if !defined(_WIN32)
 #include "verifier/detail/OpenSslPtr.h"
 #include "verifier/detail/PeImageImpl.h"
+#endif
 
 namespace verifier {
 namespace {
@@ -177,6 +180,7 @@ std::vector<ByteView> PeImage::DigestedRanges() const {
     return ranges;
 }
 
+#if !defined(_WIN32)
 std::vector<uint8_t> AuthenticodeDigest(const PeImage& image, const EVP_MD* md) {
     EvpMdCtxPtr ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return {};
@@ -189,5 +193,7 @@ std::vector<uint8_t> AuthenticodeDigest(const PeImage& image, const EVP_MD* md) 
     digest.resize(length);
     return digest;
 }
+
+#endif
 
 }  // namespace verifier

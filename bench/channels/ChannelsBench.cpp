@@ -269,4 +269,30 @@ void BM_SendData(benchmark::State& state) {
 }
 BENCHMARK(BM_SendData);
 
+// The library's own work per send, on its own: the data sender and the
+// adapter in front of a module whose write does nothing, beside calling that
+// module directly with a message of the same size.
+void BM_NullModuleDirect(benchmark::State& state) {
+    platform::DynamicLibrary module;
+    if (!module.Open(QOR_NULL_MODULE_PATH)) return state.SkipWithError("no null module");
+    auto write = reinterpret_cast<IpcDataWriteFn>(module.Symbol("ipcdata_write"));
+    std::string message(267, 'm');  // a 200-byte record as a message
+    for (auto _ : state) benchmark::DoNotOptimize(write(message.data(), 267, 1));
+}
+BENCHMARK(BM_NullModuleDirect);
+
+void BM_SendDataNullModule(benchmark::State& state) {
+    Env();
+    IpcLogAdapter adapter;
+    if (!adapter.LoadModuleFile(QOR_NULL_MODULE_PATH)) return state.SkipWithError("no null module");
+    ClientShared shared;
+    shared.registered.store(true);
+    shared.logAdapter.store(&adapter);
+    CChannelContext::Instance().SetDataPort("46075");
+    std::string record(200, 'd');
+    CSendData sender(shared);
+    for (auto _ : state) benchmark::DoNotOptimize(sender.Send(record));
+}
+BENCHMARK(BM_SendDataNullModule);
+
 }  // namespace

@@ -2,7 +2,9 @@
 #include <sodium.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "bench/encoding/BenchSupport.h"
 #include "encoding/BStruct.h"
@@ -42,6 +44,53 @@ void BM_BodyParse(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BodyParse);
+
+// The registration request's two pairs: encoded by the builder from views
+// and parsed back (the library's whole body work on both sides), beside
+// building the std::map of the same pairs, which callers used to do only to
+// hand it to the encoder.
+const std::string kHostId = "bench-host";
+const std::string kHostVersion = "1.0";
+
+void BM_RequestMapBuild(benchmark::State& state) {
+    for (auto _ : state) {
+        std::map<std::string, std::string> body{{"ID", kHostId}, {"Version", kHostVersion}};
+        benchmark::DoNotOptimize(body);
+    }
+}
+BENCHMARK(BM_RequestMapBuild);
+
+void BM_RequestEncodeParse(benchmark::State& state) {
+    CSerialize builder;
+    IpcHead head;
+    head.type = 1;
+    head.flag = 1;
+    bsp::BStruct reader;
+    for (auto _ : state) {
+        builder.Encode(head, {{"ID", kHostId}, {"Version", kHostVersion}});
+        benchmark::DoNotOptimize(reader.Parse(builder.Body(), builder.GetLength() - kHeadSize));
+        benchmark::DoNotOptimize(reader["ID"].Data());
+        benchmark::DoNotOptimize(reader["Version"].Data());
+    }
+}
+BENCHMARK(BM_RequestEncodeParse);
+
+// The same through a map, as callers did before: what the pair list saves.
+void BM_RequestMapEncodeParse(benchmark::State& state) {
+    CSerialize builder;
+    IpcHead head;
+    head.type = 1;
+    head.flag = 1;
+    bsp::BStruct reader;
+    for (auto _ : state) {
+        std::map<std::string, std::string> body{{"ID", kHostId}, {"Version", kHostVersion}};
+        builder.Encode(head, body);
+        benchmark::DoNotOptimize(reader.Parse(builder.Body(), builder.GetLength() - kHeadSize));
+        benchmark::DoNotOptimize(reader["ID"].Data());
+        benchmark::DoNotOptimize(reader["Version"].Data());
+    }
+}
+BENCHMARK(BM_RequestMapEncodeParse);
 
 // CSerialize::Build beside the allocation and copy it consists of.
 void BM_Build(benchmark::State& state) {

@@ -12,4 +12,11 @@ FileState QueryFile(const std::string& path) {
     return (errno == ENOENT || errno == ENOTDIR) ? FileState::NotFound : FileState::Error;
 }
 
+bool RemoveFileSpec(std::string* path) {
+    const std::size_t last = path->rfind(kPathSeparator);
+    if (last == std::string::npos) return false;
+    path->resize(last);
+    return true;
+}
+
 }  // namespace platform

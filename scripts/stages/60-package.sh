@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs qorclient with `cmake --install` into a temporary prefix and builds
 # the example host (examples/consumer) against it, by CMake and by pkg-config;
-# makes the Debian package with CPack, installs it with apt, builds the example
-# that the package carries against /usr, and removes the package again. Each
-# build's host runs against the installed stand-ins and tools. Runs as root
-# (or with sudo) for the apt steps.
+# makes the Debian packages with CPack (libqorclient0, libqorclient-dev,
+# qorclient-tools, qorclient-standin-module for amd64; libqorclient0 and
+# qorclient-standin-module for i386 from a 32-bit build), checks them with
+# lintian, installs them with apt, builds the example that libqorclient-dev
+# carries against /usr, verifies the installed systemd units and manual pages,
+# and removes the packages again. Each build's host runs against the installed
+# stand-ins and tools. Runs as root (or with sudo) for the apt steps.
 set -uo pipefail
 source scripts/stages/common.bash
 build=build/package
+build32=build/package-i386
 work=$(mktemp -d /tmp/qorclient-package-XXXXXX)
 passed=0
 failed=0
@@ -113,7 +117,7 @@ run_host() {
   local bin=$1 modules=$2 host=$3
   local root; root=$(mktemp -d "$work/root-XXXXXX")
   make_root "$root"
-  cp "$modules/ipclog.dll" "$modules/ipclogx64.dll" "$(dirname "$host")/" || return 1
+  cp "$modules/ipclogx64.dll" "$(dirname "$host")/" || return 1
   local -x QORCLIENT_SYSTEM_ROOT=$root
 
   "$bin/qorclient-mainserver" >"$root/mainserver.log" 2>&1 &
@@ -133,14 +137,16 @@ run_host() {
 
 host_session() {
   local host=$1 root=$2 mainserver=$3 service=$4 viewer=$5
-  wait_for "$root/mainserver.log" '^mainserver: listening' || return 1
-  wait_for "$root/service.log" '^service: ready' || return 1
-  wait_for "$root/debugview.log" '^debugview: listening' || return 1
+  local stamp='^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} '
+  wait_for "$root/mainserver.log" '^qorclient-mainserver: listening' || return 1
+  wait_for "$root/service.log" '^qorclient-service: ready' || return 1
+  wait_for "$root/debugview.log" '^qorclient-debugview: listening' || return 1
 
   "$host" consumer-host 2.0 || return 1
-  wait_for "$root/service.log" '^register: id="consumer-host" version="2.0" .*verdict=accept' || return 1
-  wait_for "$root/service.log" '^data: port=.* kind=4 ' || return 1
-  wait_for "$root/service.log" '^policystate: port=.* kind=3 ' || return 1
+  wait_for "$root/service.log" "${stamp}register: id=\"consumer-host\" version=\"2.0\" .*verdict=accept" \
+    || return 1
+  wait_for "$root/service.log" "${stamp}data: port=.* kind=4 " || return 1
+  wait_for "$root/service.log" "${stamp}policystate: port=.* kind=3 " || return 1
   wait_for "$root/mainserver.log" \
     "^QorModuleCheck\|CertificateCheck\|[0-9]+\|$host\|$(dirname "$host")/ipclog(x64)?\.dll\|false\|\|\|\|[0-9a-f]{32}$" \
     || return 1
@@ -169,18 +175,74 @@ assert report["signatures"] == [], report
 assert len(report["md5"]) == 32, report' "$json"
 }
 
-# The package's ldconfig script keeps it listed as "config-files" after the
+PACKAGES=(libqorclient0:amd64 libqorclient-dev:amd64 qorclient-tools:amd64 qorclient-standin-module:amd64)
+PACKAGES_I386=(libqorclient0:i386 qorclient-standin-module:i386)
+
+# The library's ldconfig script keeps it listed as "config-files" after the
 # removal; the purge clears that too.
 remove_package() {
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq qorclient || return 1
-  as_root dpkg --purge qorclient || return 1
-  local status; status=$(dpkg-query -W -f='${Status}' qorclient 2>/dev/null)
-  [ "$status" != "install ok installed" ] && [ ! -e /usr/include/qorclient.h ]
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 remove -y -qq \
+    "${PACKAGES[@]}" "${PACKAGES_I386[@]}" || return 1
+  as_root dpkg --purge "${PACKAGES[@]}" "${PACKAGES_I386[@]}" || return 1
+  local p status
+  for p in "${PACKAGES[@]}" "${PACKAGES_I386[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)
+    [ "$status" != "install ok installed" ] || { echo "$p still installed"; return 1; }
+  done
+  [ ! -e /usr/include/qorclient.h ]
 }
 
+TOOLS=(qorclient-service qorclient-mainserver qorclient-sigcheck qorclient-debugview qorclient-doctor)
+
+# Every tool answers --help with its usage and --version with its name and
+# the project's version.
 tools_help() {
-  for tool in qorclient-service qorclient-mainserver qorclient-sigcheck qorclient-debugview; do
+  local tool version
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+  for tool in "${TOOLS[@]}"; do
     "$1/$tool" --help | head -1 | grep -q "^usage: $tool" || { echo "$tool --help"; return 1; }
+    [ "$("$1/$tool" --version)" = "$tool $version" ] || { echo "$tool --version"; return 1; }
+  done
+}
+
+# cpack_clean DIR ARGS...: cpack in DIR, refusing any CPack warning.
+cpack_clean() {
+  local dir=$1; shift
+  local log; log=$(cd "$dir" && cpack -G DEB "$@" 2>&1); local rc=$?
+  echo "$log"
+  [ "$rc" -eq 0 ] && ! grep -qiE 'warning|error' <<<"$log"
+}
+
+# word_size DEB FILE BITS: FILE inside the package is an ELF object of BITS bits.
+word_size() {
+  local out; out=$(mktemp -d "$work/deb-XXXXXX")
+  dpkg-deb -x "$1" "$out" || return 1
+  local found; found=$(find "$out" -path "*$2" -type f -print -quit)
+  [ -n "$found" ] || { echo "no $2 in $1"; return 1; }
+  file -L "$found" | tee /dev/stderr | grep -q "ELF $3-bit"
+}
+
+# No lintian error; the warnings are shown.
+lintian_clean() {
+  lintian --fail-on error "$@" 2>&1 \
+    | grep -v '^running with root privileges' | tee "$work/lintian.txt"
+  return "${PIPESTATUS[0]}"
+}
+
+# The installed units pass systemd-analyze (their ExecStart and their manual
+# pages exist now); the installed manual pages render.
+installed_units() {
+  local output
+  output=$(systemd-analyze verify /usr/lib/systemd/system/qorclient-service.service \
+                                  /usr/lib/systemd/system/qorclient-mainserver.service 2>&1) || return 1
+  echo "$output"
+  [ -z "$output" ]
+}
+
+installed_man_pages() {
+  local page
+  for page in "${TOOLS[@]}" qorclient-files.5; do
+    MANWIDTH=80 man "${page%.5}" 2>&1 | head -3 | grep -q NAME || { echo "man $page"; return 1; }
   done
 }
 
@@ -203,31 +265,55 @@ check "example host runs against the installed stand-ins and tools" \
   run_host "$prefix/bin" "$libdir/qorclient" "$work/consumer-prefix/qorclient-consumer"
 check "installed inspector reports the unsigned module as JSON" \
   inspect_module "$prefix/bin" "$libdir/qorclient/ipclogx64.dll"
-check "installed tools answer --help" tools_help "$prefix/bin"
+check "installed tools answer --help and --version" tools_help "$prefix/bin"
 
-# --- the Debian package
-rm -f "$build"/qorclient_*.deb
-check "cpack -G DEB" bash -c "cd '$build' && cpack -G DEB"
-deb=$(ls "$build"/qorclient_*.deb 2>/dev/null | head -1)
-check "package declares its run-time libraries" bash -c \
-  "dpkg-deb -f '$deb' Depends | tee /dev/stderr | grep -q libzmq5 &&
-   dpkg-deb -f '$deb' Depends | grep -q libsodium23 &&
-   dpkg-deb -f '$deb' Depends | grep -q libpocofoundation &&
-   dpkg-deb -f '$deb' Depends | grep -q libssl3"
+# --- the Debian packages
+rm -f "$build"/*.deb
+check "cpack -G DEB, without a CPack warning" cpack_clean "$build"
+debs=("$build"/libqorclient0_*_amd64.deb "$build"/libqorclient-dev_*_amd64.deb
+      "$build"/qorclient-tools_*_amd64.deb "$build"/qorclient-standin-module_*_amd64.deb)
+check "four amd64 packages" ls "${debs[@]}"
+check "library package declares its run-time libraries" bash -c \
+  "dpkg-deb -f '${debs[0]}' Depends | tee /dev/stderr | grep -q libzmq5 &&
+   dpkg-deb -f '${debs[0]}' Depends | grep -q libsodium23 &&
+   dpkg-deb -f '${debs[0]}' Depends | grep -q libpocofoundation80 &&
+   dpkg-deb -f '${debs[0]}' Depends | grep -q libssl3"
+check "amd64 stand-in module is 64-bit" word_size "${debs[3]}" /ipclogx64.dll 64
+
+# --- the i386 library and stand-in module, from a 32-bit build
+cmake -S . -B "$build32" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/i386-toolchain.cmake \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DQORCLIENT_TESTS=OFF \
+      -DQORCLIENT_BENCH=OFF >/dev/null || { failed=$((failed + 1)); finish; }
+check "32-bit build of the library and the stand-in module" \
+  cmake --build "$build32" -j "$QORCLIENT_JOBS" --target qorclient ipclog qorclient-changelog
+rm -f "$build32"/*.deb
+check "cpack -G DEB (i386: library, stand-in module), without a CPack warning" \
+  cpack_clean "$build32" -D 'CPACK_COMPONENTS_ALL=lib;module'
+debs32=("$build32"/libqorclient0_*_i386.deb "$build32"/qorclient-standin-module_*_i386.deb)
+check "i386 library is 32-bit" word_size "${debs32[0]}" /libqorclient.so.0.1.0 32
+check "i386 stand-in module is 32-bit" word_size "${debs32[1]}" /ipclog.dll 32
+check "lintian: no errors" lintian_clean "${debs[@]}" "${debs32[@]}"
+sort -u "$work/lintian.txt" | sed 's/^/    lintian: /'
+
 installed_here=1
-check "apt-get install ./$deb" \
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb"
-usr_cmake=$(dpkg -L qorclient 2>/dev/null | grep '/cmake/qorclient$' | head -1)
-usr_modules=$(dirname "$(dpkg -L qorclient 2>/dev/null | grep '/ipclogx64\.dll$' | head -1)")
-check "example (from the package's docs) builds against /usr (find_package)" \
-  build_consumer /usr/share/doc/qorclient/examples/consumer "$work/consumer-usr" "$usr_cmake"
+check "apt-get install the amd64 and i386 packages" \
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+    "$(realpath "${debs[0]}")" "$(realpath "${debs[1]}")" "$(realpath "${debs[2]}")" \
+    "$(realpath "${debs[3]}")" "$(realpath "${debs32[0]}")" "$(realpath "${debs32[1]}")"
+usr_cmake=$(dpkg -L libqorclient-dev 2>/dev/null | grep '/cmake/qorclient$' | head -1)
+usr_modules=$(dirname "$(dpkg -L qorclient-standin-module:amd64 2>/dev/null | grep '/ipclogx64\.dll$' | head -1)")
+usr_example=/usr/share/doc/libqorclient-dev/examples/consumer
+check "example (from libqorclient-dev's docs) builds against /usr (find_package)" \
+  build_consumer "$usr_example" "$work/consumer-usr" "$usr_cmake"
 check "example builds against /usr (pkg-config) and runs" \
-  build_with_pkgconfig /usr/share/doc/qorclient/examples/consumer "$work/consumer-usr"
+  build_with_pkgconfig "$usr_example" "$work/consumer-usr"
 check "example host runs against the packaged stand-ins and tools" \
   run_host /usr/bin "$usr_modules" "$work/consumer-usr/qorclient-consumer"
 check "packaged inspector reports the unsigned module as JSON" \
   inspect_module /usr/bin "$usr_modules/ipclogx64.dll"
-check "packaged tools answer --help" tools_help /usr/bin
-check "apt-get remove -y qorclient" remove_package
+check "packaged tools answer --help and --version" tools_help /usr/bin
+check "installed systemd units pass systemd-analyze verify" installed_units
+check "installed manual pages render" installed_man_pages
+check "apt-get remove the packages" remove_package
 installed_here=0
 finish

@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "platform/Mailslot.h"
 #include "tools/common/BindFailureText.h"
+#include "tools/common/CommandLine.h"
 
 namespace {
 
@@ -21,49 +21,40 @@ constexpr const char* kMailslotName = "\\\\.\\mailslot\\QorBus_MainServer";
 constexpr std::size_t kReceiveBufferSize = 256 * 1024;
 // How often the receive loop looks for a stop signal.
 constexpr int kPollMilliseconds = 100;
-constexpr int kExitBadArguments = 2;
+constexpr const char* kProgram = "qorclient-mainserver";
 
 struct Options {
-    bool help = false;
     bool hex = false;
     std::string outPath;
 };
 
-void PrintUsage(std::ostream& out) {
-    out << "usage: qorclient-mainserver [--hex] [--out FILE]\n"
-           "Owns the mailslot \\\\.\\mailslot\\QorBus_MainServer under the system root\n"
-           "(QORCLIENT_SYSTEM_ROOT, default /) and prints each message it receives as one\n"
-           "line on standard output, bytes as received. Any local process may write to\n"
-           "it. Refuses to start while another server owns it. Stops on SIGINT, SIGTERM\n"
-           "or SIGHUP and removes its socket file.\n"
-           "  --hex       print each message as lower-case hex digits instead\n"
-           "  --out FILE  also append each line to FILE\n"
-           "  --help      show this text\n"
-           "Exit status: 0 stopped, 1 the mailslot cannot be bound or FILE opened, 2 bad\n"
-           "arguments.\n";
-}
+constexpr const char* kUsage =
+    "usage: qorclient-mainserver [--hex] [--out FILE]\n"
+    "Owns the mailslot \\\\.\\mailslot\\QorBus_MainServer under the system root\n"
+    "(QORCLIENT_SYSTEM_ROOT, default /) and prints each message it receives as one\n"
+    "line on standard output, bytes as received; its own status lines go to\n"
+    "standard error. Any local process may write to it. Refuses to start while\n"
+    "another server owns it. Stops on SIGINT, SIGTERM or SIGHUP and removes its\n"
+    "socket file.\n"
+    "  --hex       print each message as lower-case hex digits instead\n"
+    "  --out FILE  also append each line to FILE\n"
+    "  --help      show this text\n"
+    "  --version   show the program's version\n"
+    "Exit status: 0 stopped, 1 the mailslot cannot be bound or FILE opened, 2 bad\n"
+    "arguments.\n";
 
-bool ParseOptions(int argc, char** argv, Options* options, std::string* why) {
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
-        if (argument == "--help" || argument == "-h") {
-            options->help = true;
-        } else if (argument == "--hex") {
-            options->hex = true;
-        } else if (argument == "--out") {
-            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-                *why = "--out needs a file name";
-                return false;
-            }
-            options->outPath = argv[++i];
-        } else if (argument.rfind("--out=", 0) == 0 && argument.size() > 6) {
-            options->outPath = argument.substr(6);
-        } else {
-            *why = "unknown argument '" + argument + "' (try --help)";
-            return false;
-        }
-    }
-    return true;
+tools::Parsed ParseOptions(int argc, char** argv, Options* options, std::string* why) {
+    const std::vector<tools::Option> known = {
+        {"hex", false, [options](const std::string&, std::string*) { return options->hex = true; }},
+        {"out", true,
+         [options](const std::string& value, std::string* refused) {
+             if (value.empty()) return *refused = "needs a file name", false;
+             options->outPath = value;
+             return true;
+         }},
+    };
+    std::vector<std::string> operands;
+    return tools::ParseCommandLine(argc, argv, known, 0, &operands, why);
 }
 
 std::string ToHex(const char* data, std::size_t size) {
@@ -84,9 +75,12 @@ public:
     bool Open(const Options& options, std::string* why) {
         hex_ = options.hex;
         if (options.outPath.empty()) return true;
+        errno = 0;
         file_.open(options.outPath, std::ios::out | std::ios::app | std::ios::binary);
         if (file_) return true;
-        *why = "cannot open " + options.outPath + " for appending";
+        const int error = errno;  // the stream opens through the C library, which sets it
+        *why = "cannot open " + options.outPath + " for appending" +
+               (error != 0 ? ": " + tools::ErrnoText(error) : std::string());
         return false;
     }
 
@@ -125,8 +119,8 @@ int Serve(const Options& options) {
     LineSink sink;
     std::string why;
     if (!sink.Open(options, &why)) {
-        std::cerr << "mainserver: " << why << "\n";
-        return 1;
+        tools::PrintError(kProgram, why);
+        return tools::kExitFailure;
     }
     const sigset_t signals = StopSignals();
     sigprocmask(SIG_BLOCK, &signals, nullptr);
@@ -135,22 +129,21 @@ int Serve(const Options& options) {
     platform::BindFailure failure;
     platform::DatagramSocket slot = platform::CreateMailslot(kMailslotName, &failure);
     if (failure.error == EADDRINUSE) {
-        std::cerr << "mainserver: another main server is bound to " << path << "\n";
-        return 1;
+        tools::PrintError(kProgram, "another main server is bound to " + path);
+        return tools::kExitFailure;
     }
     if (!slot.IsOpen()) {
-        std::cerr << "mainserver: " << BindFailureText(path, failure.error, failure.path) << "\n";
-        return 1;
+        tools::PrintError(kProgram, BindFailureText(path, failure.error, failure.path));
+        return tools::kExitFailure;
     }
-    std::printf("mainserver: listening on %s\n", path.c_str());
-    std::fflush(stdout);
+    tools::PrintError(kProgram, "listening on " + path);
 
     std::vector<char> buffer(kReceiveBufferSize);
     while (!StopRequested(signals)) {
         long size = slot.Receive(buffer.data(), buffer.size(), kPollMilliseconds);
         if (size >= 0) sink.Write(buffer.data(), static_cast<std::size_t>(size));
     }
-    return 0;  // closing the mailslot removes its socket file, if still its own
+    return tools::kExitOk;  // closing the mailslot removes its socket file, if still its own
 }
 
 }  // namespace
@@ -158,13 +151,8 @@ int Serve(const Options& options) {
 int main(int argc, char** argv) {
     Options options;
     std::string why;
-    if (!ParseOptions(argc, argv, &options, &why)) {
-        std::cerr << "mainserver: " << why << "\n";
-        return kExitBadArguments;
-    }
-    if (options.help) {
-        PrintUsage(std::cout);
-        return 0;
-    }
+    const int done =
+        tools::FinishParse(ParseOptions(argc, argv, &options, &why), kProgram, kUsage, why);
+    if (done >= 0) return done;
     return Serve(options);
 }

@@ -32,7 +32,7 @@ std::string DescribeBlob(const std::string& blob) {
 
 }  // namespace
 
-std::string DescribeMessage(const std::string& message, size_t hexLimit) {
+std::string DescribeMessage(const std::string& message, bool hex, size_t hexLimit) {
     Header header;
     std::vector<Pair> pairs;
     std::string error;
@@ -44,6 +44,7 @@ std::string DescribeMessage(const std::string& message, size_t hexLimit) {
         line += pair.second.size() == kBlobSize ? DescribeBlob(pair.second) : Quoted(pair.second);
     }
     if (!whole) line += " malformed=" + Quoted(error);
+    if (!hex) return line;
     if (hexLimit == 0 || message.size() <= hexLimit) return line + " hex=" + Hex(message);
     return line + " hex=" + Hex(message.substr(0, hexLimit)) + "...(+" +
            std::to_string(message.size() - hexLimit) + " bytes)";

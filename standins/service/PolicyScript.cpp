@@ -1,5 +1,9 @@
 #include "standins/service/PolicyScript.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 namespace standin {
@@ -28,6 +32,15 @@ bool ParseFrameKind(const std::string& text, FrameKind* kind) {
     else
         return false;
     return true;
+}
+
+std::string CannotRead(const std::string& path, int error) {
+    return "cannot read " + path + (error != 0 ? ": " + std::string(std::strerror(error)) : "");
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat facts {};
+    return ::stat(path.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode);
 }
 
 }  // namespace
@@ -88,11 +101,13 @@ bool ParsePolicyLine(const std::string& line, Policy* policy, std::string* why) 
     return true;
 }
 
-bool ReadPolicyBlock(std::istream& in, Policy* policy, bool* gotOne, std::string* why) {
+bool ReadPolicyBlock(std::istream& in, Policy* policy, bool* gotOne, std::string* why,
+                     int* lineNumber) {
     *policy = Policy();
     *gotOne = false;
     std::string line;
     while (std::getline(in, line)) {
+        ++*lineNumber;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty() && line[0] == '#') continue;
         if (line.empty() || line == "end") {
@@ -106,21 +121,23 @@ bool ReadPolicyBlock(std::istream& in, Policy* policy, bool* gotOne, std::string
 }
 
 bool ReadPolicyFile(const std::string& path, std::vector<Policy>* policies, std::string* why) {
+    errno = 0;
     std::ifstream in(path);
-    if (!in) {
-        *why = "cannot read " + path;
-        return false;
-    }
+    if (!in) return *why = CannotRead(path, errno), false;
+    int lineNumber = 0;
     for (;;) {
         Policy policy;
         bool gotOne = false;
-        if (!ReadPolicyBlock(in, &policy, &gotOne, why)) return false;
+        if (!ReadPolicyBlock(in, &policy, &gotOne, why, &lineNumber)) {
+            *why = path + ":" + std::to_string(lineNumber) + ": " + *why;
+            return false;
+        }
         if (!gotOne) break;
         policies->push_back(policy);
     }
     // A folder opens like a file and fails only when read.
     if (!in.bad()) return true;
-    *why = "cannot read " + path;
+    *why = CannotRead(path, IsFolder(path) ? EISDIR : EIO);
     return false;
 }
 

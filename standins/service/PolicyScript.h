@@ -28,9 +28,13 @@ struct Policy {
 //   content=allow \x00 ok   \\, \n, \t and \xNN escapes in values
 //   end                     ends the block ("end" or an empty line)
 //
-// Returns false with a one-line reason on a malformed line.
-bool ReadPolicyBlock(std::istream& in, Policy* policy, bool* gotOne, std::string* why);
+// Returns false with a one-line reason on a malformed line; *lineNumber
+// counts the lines read so far, so the caller can say where.
+bool ReadPolicyBlock(std::istream& in, Policy* policy, bool* gotOne, std::string* why,
+                     int* lineNumber);
 bool ParsePolicyLine(const std::string& line, Policy* policy, std::string* why);
+// A malformed line is named as "FILE:LINE: reason"; a file that cannot be
+// read as "cannot read FILE: " and the system's reason.
 bool ReadPolicyFile(const std::string& path, std::vector<Policy>* policies, std::string* why);
 std::string Unescape(const std::string& text, bool* ok);
 

@@ -4,12 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/CommandLine.h"
+
 namespace standin {
 
 // How the service answers registration requests.
 enum class ReplyMode { Normal, Garbage, WrongKey, Silent, Oversize, Limit, HeaderOnly };
 
 bool ParseReplyMode(const std::string& text, ReplyMode* mode);
+// A decimal number from 1 to 65535, digits only, without a leading zero.
+bool IsPort(const std::string& text);
 const char* ReplyModeName(ReplyMode mode);
 
 struct ServiceOptions {
@@ -23,6 +27,7 @@ struct ServiceOptions {
     std::map<std::string, std::string> replyValues;
     ReplyMode reply = ReplyMode::Normal;
     std::set<std::string> omittedKeys;  // reply keys left out
+    bool hex = false;                   // log each message in hex too
     size_t hexLimit = 0;                // log at most this many bytes of hex; 0: all
     bool quietData = false;             // tally slot messages instead of logging each
 };
@@ -32,8 +37,11 @@ constexpr const char* kUsage =
     "Stand-in local service: answers registration requests, publishes policies and\n"
     "logs the data and policy state messages that the log module delivers.\n"
     "Ports come from the registry under QORCLIENT_SYSTEM_ROOT (Register, Policy,\n"
-    "PolicyState, Data; defaults 46000, 46025, 46050, 46075), the sealing key from\n"
-    "etc/qorclient/seal.key there.\n"
+    "PolicyState, Data; defaults 46000, 46025, 46050, 46075; a value that is not a\n"
+    "decimal number from 1 to 65535 is refused), the sealing key from\n"
+    "etc/qorclient/seal.key there. Log lines go to standard output, each after its\n"
+    "local time \"YYYY-MM-DDTHH:MM:SS.mmm\"; errors and status lines to standard\n"
+    "error. Stops on SIGINT, SIGTERM or SIGHUP, or on \"quit\".\n"
     "\n"
     "  --accept ID            accept the host with this identifier (repeatable)\n"
     "  --accept-any           accept every host\n"
@@ -47,7 +55,8 @@ constexpr const char* kUsage =
     "                         32769 bytes), limit (a sealed frame of exactly 32768\n"
     "                         bytes), headeronly\n"
     "  --omit KEY             leave KEY out of replies (repeatable)\n"
-    "  --hex-limit N          show at most N bytes of each message in hex (0: all)\n"
+    "  --hex                  log each message in hex as well (\"hex=...\" at the end)\n"
+    "  --hex-limit N          --hex, showing at most N bytes of each message (0: all)\n"
     "  --quiet-data           do not log each data and policy state message: count\n"
     "                         them per channel and identity, check that their\n"
     "                         sequence numbers (the leading digits of \"log\" or\n"
@@ -56,13 +65,15 @@ constexpr const char* kUsage =
     "                         order-breaks=B last=S\" every 10000 messages, on the\n"
     "                         command \"tally\" and when stopping\n"
     "  --help                 this text\n"
+    "  --version              the program's version\n"
     "\n"
     "Commands on standard input, one per line:\n"
     "  reply MODE | omit KEY | accept ID | reject ID | tally | quit\n"
-    "  publish          followed by one policy block (key=value lines, then \"end\")\n";
+    "  publish          followed by one policy block (key=value lines, then \"end\")\n"
+    "Options take their value as \"--opt VALUE\" or \"--opt=VALUE\".\n"
+    "Exit status: 0 stopped, 1 a port cannot be bound, 2 bad arguments or settings.\n";
 
-// Returns false with a one-line reason in *why; *help set for --help.
-bool ParseServiceOptions(int argc, char** argv, ServiceOptions* options, bool* help,
-                         std::string* why);
+// Bad with a one-line reason in *why.
+tools::Parsed ParseServiceOptions(int argc, char** argv, ServiceOptions* options, std::string* why);
 
 }  // namespace standin

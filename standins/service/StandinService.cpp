@@ -1,15 +1,19 @@
 #include "standins/service/StandinService.h"
 
 #include <sodium.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/Registry.h"
 #include "standins/service/MessageText.h"
+#include "tools/common/CommandLine.h"
 
 namespace standin {
 namespace {
@@ -30,6 +34,19 @@ constexpr const char* kChannelKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient\\Ip
 std::string ChannelPort(const char* valueName, const char* fallback) {
     const std::string text = platform::ReadRegistryText(kChannelKey, valueName).value_or("");
     return text.empty() ? fallback : text;
+}
+
+// Local time to the millisecond, sortable: "YYYY-MM-DDTHH:MM:SS.mmm".
+std::string LogStamp() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm local{};
+    localtime_r(&now.tv_sec, &local);
+    char text[40];
+    const size_t length = std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%S", &local);
+    std::snprintf(text + length, sizeof(text) - length, ".%03d",
+                  static_cast<int>(now.tv_nsec / 1000000));
+    return text;
 }
 
 std::string Endpoint(const std::string& port) { return "tcp://127.0.0.1:" + port; }
@@ -55,7 +72,24 @@ StandinService::StandinService(ServiceOptions options, platform::SealSettings se
 
 void StandinService::BindOne(zmq::socket_t* socket, const std::string& port) {
     socket->set(zmq::sockopt::linger, 0);
-    socket->bind(Endpoint(port));
+    try {
+        socket->bind(Endpoint(port));
+    } catch (const zmq::error_t& error) {
+        throw std::runtime_error("cannot bind " + Endpoint(port) + ": " + error.what());
+    }
+}
+
+bool StandinService::CheckPorts(std::string* why) const {
+    for (auto [name, port] : {std::pair{"Register", &registerPort_},
+                              {"Policy", &policyPort_},
+                              {"PolicyState", &statePort_},
+                              {"Data", &dataPort_}}) {
+        if (IsPort(*port)) continue;
+        *why = std::string("the ") + name + " port \"" + *port + "\" in " + kChannelKey +
+               " is not a decimal number from 1 to 65535";
+        return false;
+    }
+    return true;
 }
 
 bool StandinService::Bind(std::string* why) {
@@ -82,19 +116,19 @@ bool StandinService::Bind(std::string* why) {
                 listeners_.push_back(std::move(listener));
             }
         }
-    } catch (const zmq::error_t& error) {
-        *why = std::string("cannot bind: ") + error.what();
+    } catch (const std::runtime_error& error) {
+        *why = error.what();
         return false;
     }
     std::ostringstream ready;
-    ready << "service: ready register=" << registerPort_ << " policy=" << policyPort_
+    ready << "ready register=" << registerPort_ << " policy=" << policyPort_
           << " policystate=" << statePort_ << " data=" << dataPort_;
-    Log(ready.str());
+    tools::PrintError(kProgramName, ready.str());
     return true;
 }
 
 void StandinService::Log(const std::string& line) const {
-    std::string text = line + "\n";
+    std::string text = LogStamp() + " " + line + "\n";
     std::lock_guard<std::mutex> lock(logMutex_);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
@@ -302,7 +336,7 @@ void StandinService::ReceiveSlotMessages(Listener& listener) {
             continue;
         }
         Log(listener.channel + ": port=" + listener.port + " identity=" + Hex(id) + " " +
-            DescribeMessage(bytes, options_.hexLimit));
+            DescribeMessage(bytes, options_.hex, options_.hexLimit));
     }
 }
 

@@ -16,6 +16,8 @@
 
 namespace standin {
 
+constexpr const char* kProgramName = "qorclient-service";
+
 // The local service's side of every channel: registration replies, the policy
 // publisher, and the receivers of the log module's two data slots.
 class StandinService {
@@ -23,6 +25,8 @@ public:
     StandinService(ServiceOptions options, platform::SealSettings settings,
                    std::vector<Policy> standing);
 
+    // False with a reason when a port from the registry is no port.
+    bool CheckPorts(std::string* why) const;
     // Binds every socket; false with a reason when a port is taken or invalid.
     bool Bind(std::string* why);
     // Serves until `stop` is set, "quit" is read, or stdin ends with --exit-on-eof.

@@ -8,6 +8,7 @@
 
 #include "platform/SealSettings.h"
 #include "standins/service/StandinService.h"
+#include "tools/common/CommandLine.h"
 
 namespace {
 
@@ -15,39 +16,38 @@ std::atomic<bool> stopRequested{false};
 
 void OnSignal(int) { stopRequested.store(true); }
 
-int Fail(const std::string& why) {
-    std::fprintf(stderr, "qorclient-service: %s\n", why.c_str());
-    return 2;
+int Fail(int code, const std::string& why) {
+    tools::PrintError(standin::kProgramName, why);
+    return code;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     standin::ServiceOptions options;
-    bool help = false;
     std::string why;
-    if (!standin::ParseServiceOptions(argc, argv, &options, &help, &why)) return Fail(why);
-    if (help) {
-        std::fputs(standin::kUsage, stdout);
-        return 0;
-    }
-    if (sodium_init() < 0) return Fail("libsodium does not initialise");
+    const int done = tools::FinishParse(standin::ParseServiceOptions(argc, argv, &options, &why),
+                                        standin::kProgramName, standin::kUsage, why);
+    if (done >= 0) return done;
+    if (sodium_init() < 0) return Fail(tools::kExitFailure, "libsodium does not initialise");
     platform::SealSettings settings;
-    if (!platform::LoadSealSettings(&settings, &why)) return Fail(why);
+    if (!platform::LoadSealSettings(&settings, &why)) return Fail(tools::kExitUsage, why);
     std::vector<standin::Policy> standing;
     if (!options.policyFile.empty() &&
         !standin::ReadPolicyFile(options.policyFile, &standing, &why))
-        return Fail(why);
+        return Fail(tools::kExitUsage, why);
 
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);  // the terminal went away, as for the other tools
     signal(SIGPIPE, SIG_IGN);
 
     standin::StandinService service(options, settings, standing);
-    if (!service.Bind(&why)) return Fail(why);
+    if (!service.CheckPorts(&why)) return Fail(tools::kExitUsage, why);
+    if (!service.Bind(&why)) return Fail(tools::kExitFailure, why);
     service.Run(stopRequested);
-    std::puts("service: stopped");
-    return 0;
+    tools::PrintError(standin::kProgramName, "stopped");
+    return tools::kExitOk;
 }

@@ -42,7 +42,7 @@ class Data : public ::testing::Test {
 protected:
     void SetUp() override {
         root.InstallModule(StandinModulePath(), ModuleName());
-        service = StartService(root);
+        service = StartService(root, {"--accept-any", "--hex"});
     }
     // Runs the commands after a registration and returns the host.
     std::unique_ptr<Process> Host(std::vector<std::string> commands) {
@@ -104,6 +104,20 @@ TEST_F(Data, SlotsOpenOnTheFirstSendAfterRegistration) {
     EXPECT_TRUE(host->HasLine("senddata:late -> true"));
     ASSERT_FALSE(service->WaitForLine("\"late\"").empty());
     EXPECT_EQ(ServiceLines(*service, "data: ").size(), 1u);
+}
+
+// The per-message hex dump is asked for; a plain service logs the decoded
+// message only.
+TEST(DataLog, HexDumpOnlyWhenAsked) {
+    TempRoot root;
+    root.InstallModule(StandinModulePath(), ModuleName());
+    auto service = StartService(root);
+    auto host = RunHost(root, {"register:h:1", "senddata:hello", "term"});
+    EXPECT_EQ(host->Wait(), 0) << host->Output();
+    std::vector<std::string> lines = WaitForLines(*service, "data: ", 1);
+    ASSERT_EQ(lines.size(), 1u) << service->Output();
+    EXPECT_NE(lines[0].find(" kind=4 length=72 log=\"hello\""), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find("hex="), std::string::npos) << lines[0];
 }
 
 }  // namespace

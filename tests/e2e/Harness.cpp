@@ -152,10 +152,26 @@ Process::~Process() {
     if (stdinFd_ >= 0) ::close(stdinFd_);
 }
 
+namespace {
+
+// The stand-in service starts each log line with its local time,
+// "YYYY-MM-DDTHH:MM:SS.mmm ", which the tests read past.
+std::string WithoutStamp(const std::string& line) {
+    const std::string form = "0000-00-00T00:00:00.000 ";
+    if (line.size() < form.size()) return line;
+    for (size_t i = 0; i < form.size(); ++i) {
+        const bool digit = line[i] >= '0' && line[i] <= '9';
+        if (form[i] == '0' ? !digit : line[i] != form[i]) return line;
+    }
+    return line.substr(form.size());
+}
+
+}  // namespace
+
 std::vector<std::string> Process::Lines() {
     std::vector<std::string> lines;
     std::istringstream in(ReadFile(outputPath_));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);) lines.push_back(WithoutStamp(line));
     return lines;
 }
 

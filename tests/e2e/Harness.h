@@ -58,6 +58,7 @@ public:
     std::string WaitForLine(const std::string& text,
                             std::chrono::milliseconds limit = std::chrono::seconds(10));
     bool HasLine(const std::string& text);
+    // The output's lines, each without the time stamp a stand-in puts first.
     std::vector<std::string> Lines();
     std::string Output();
     void WriteStdin(const std::string& text);

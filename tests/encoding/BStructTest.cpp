@@ -36,12 +36,34 @@ struct ParseCase {
 };
 
 std::vector<ParseCase> ParseCases() {
+    const std::string key255(255, 'k');
     const std::string key256(256, 'k');
     const std::string key257(257, 'k');
     return {
         {"empty body", {}, true, {}, {"ID"}},
         {"example", ExampleBody(), true, {{"ID", "abc"}, {"Version", "1.0"}}, {}},
-        {"key of 256 bytes", Pair(key256, "v"), true, {{key256, "v"}}, {}},
+        {"key of 255 bytes", Pair(key255, "v"), true, {{key255, "v"}}, {key256}},
+        {"key of 256 bytes", Pair(key256, "v"), true, {{key256, "v"}}, {key255}},
+        {"keys of 255 and 256 bytes sharing a prefix",
+         Concat({Pair(key255, "short"), Pair(key256, "long")}),
+         true,
+         {{key255, "short"}, {key256, "long"}},
+         {}},
+        {"repeated key of 256 bytes",
+         Concat({Pair(key256, "1"), Pair(key255, "2"), Pair(key256, "3")}),
+         false,
+         {{key256, "1"}, {key255, "2"}},
+         {}},
+        {"key repeated only up to its zero byte",
+         Concat({Pair("ab", "1"), Pair(std::string("ab\0x", 4), "2")}),
+         false,
+         {{"ab", "1"}},
+         {}},
+        {"keys that differ in their last byte only",
+         Concat({Pair("ka", "1"), Pair("kb", "2")}),
+         true,
+         {{"ka", "1"}, {"kb", "2"}},
+         {"k", "kab"}},
         {"key of 257 bytes",
          Concat({Pair("a", "1"), Pair(key257, "v")}),
          false,
@@ -124,6 +146,56 @@ TEST(BStructParse, TableOfBodies) {
             EXPECT_EQ(field.ToString(), "") << key;
         }
     }
+}
+
+// More keys than the index keeps in place: a repeat is found wherever the
+// first of the key sits, and every key still reads its own value.
+TEST(BStructParse, ManyKeysAndARepeatOfAnyOfThem) {
+    std::vector<Bytes> pairs;
+    Pairs expected;
+    for (int i = 0; i < 20; ++i) {
+        const std::string key = "key" + std::to_string(i);
+        pairs.push_back(Pair(key, "value" + std::to_string(i)));
+        expected[key] = "value" + std::to_string(i);
+    }
+    Bytes whole;
+    for (const Bytes& pair : pairs) whole.insert(whole.end(), pair.begin(), pair.end());
+    bsp::BStruct bstruct;
+    ASSERT_TRUE(bstruct.Parse(whole.data(), static_cast<uint32_t>(whole.size())));
+    EXPECT_EQ(bstruct.Size(), 20u);
+    for (const auto& [key, value] : expected) EXPECT_EQ(bstruct[key].ToString(), value) << key;
+
+    for (int repeated : {0, 7, 8, 19}) {
+        SCOPED_TRACE(repeated);
+        Bytes body = whole;
+        const Bytes again = Pair("key" + std::to_string(repeated), "other");
+        body.insert(body.end(), again.begin(), again.end());
+        const Bytes after = Pair("late", "x");
+        body.insert(body.end(), after.begin(), after.end());
+        ASSERT_FALSE(bstruct.Parse(body.data(), static_cast<uint32_t>(body.size())));
+        EXPECT_EQ(bstruct.Size(), 20u);
+        EXPECT_EQ(bstruct["key" + std::to_string(repeated)].ToString(),
+                  "value" + std::to_string(repeated));
+        EXPECT_EQ(bstruct["late"].Data(), nullptr);
+    }
+}
+
+// A second Parse forgets the first body's keys, also those past the part of
+// the index kept in place.
+TEST(BStructParse, ParseAgainForgetsEveryEarlierKey) {
+    Bytes many;
+    for (int i = 0; i < 12; ++i) {
+        const Bytes pair = Pair("k" + std::to_string(i), "v");
+        many.insert(many.end(), pair.begin(), pair.end());
+    }
+    bsp::BStruct bstruct;
+    ASSERT_TRUE(bstruct.Parse(many.data(), static_cast<uint32_t>(many.size())));
+    const Bytes one = Pair("k11", "w");
+    ASSERT_TRUE(bstruct.Parse(one.data(), static_cast<uint32_t>(one.size())));
+    EXPECT_EQ(bstruct.Size(), 1u);
+    EXPECT_EQ(bstruct["k11"].ToString(), "w");
+    EXPECT_EQ(bstruct["k0"].Data(), nullptr);
+    EXPECT_EQ(bstruct["k10"].Data(), nullptr);
 }
 
 TEST(BStructParse, ValuesPointIntoTheBufferWithoutCopying) {
@@ -269,6 +341,35 @@ TEST_F(BStructWriter, ValueThatDoesNotFitLeavesTheBufferAsItWas) {
     EXPECT_EQ(Written(), Item("a"));
     EXPECT_TRUE(field.SetString(std::string(59, 'v')));
     EXPECT_EQ(bstruct.WrittenLength(), 64u);
+}
+
+// A buffer exactly as long as its pairs takes every one of them, reads back,
+// and refuses a further key.
+TEST(BStructWrite, ExactlyFullBufferHoldsEveryPairAndNoMore) {
+    const std::string key255(255, 'a');
+    const std::string key256(256, 'b');
+    const Bytes expected = Concat({Pair(key255, "x"), Pair(key256, "yz"), Pair("c", "")});
+    std::vector<uint8_t> buffer(expected.size(), 0xEE);
+    bsp::BStruct writer;
+    writer.SetBuffer(buffer.data(), static_cast<uint32_t>(buffer.size()));
+    EXPECT_TRUE(writer[key255].SetString("x"));
+    EXPECT_TRUE(writer[key256].SetString("yz"));
+    EXPECT_TRUE(writer["c"].SetString(""));
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.end()), expected);
+    EXPECT_EQ(writer["d"].Data(), nullptr);
+    EXPECT_EQ(writer.Size(), 3u);
+    // Written keys are looked up again in write mode.
+    EXPECT_EQ(writer[key256].ToString(), "yz");
+    EXPECT_EQ(writer[key255].ToString(), "x");
+
+    bsp::BStruct reader;
+    ASSERT_TRUE(reader.Parse(buffer.data(), static_cast<uint32_t>(buffer.size())));
+    EXPECT_EQ(reader[key255].ToString(), "x");
+    EXPECT_EQ(reader[key256].ToString(), "yz");
+    EXPECT_EQ(reader.Size(), 3u);
+    // One byte short: the last value's length field is cut, the body refused.
+    EXPECT_FALSE(reader.Parse(buffer.data(), static_cast<uint32_t>(buffer.size() - 1)));
+    EXPECT_EQ(reader[key256].ToString(), "yz");
 }
 
 TEST(BStructLimits, ValueBeyondSixteenBitsIsRefusedNotCut) {

@@ -165,6 +165,84 @@ TEST(CBufferPool, StormsFromSeveralThreadsNeverShareABlock) {
     for (void* block : again) CBufferPool::Release(block);
 }
 
+bool AllZero(const uint8_t* bytes, size_t n) {
+    return std::count(bytes, bytes + n, 0) == static_cast<long>(n);
+}
+
+// Holders report how far they wrote; the next holder must find zeros anyway.
+TEST(CBufferPool, BlockIsAllZeroAfterEveryReportedExtent) {
+    constexpr size_t kSize = 32768;
+    struct Case {
+        const char* what;
+        size_t written;
+        size_t reported;  // SIZE_MAX: not reported
+    };
+    const Case cases[] = {
+        {"whole block, reported", kSize, kSize},
+        {"whole block, not reported", kSize, SIZE_MAX},
+        {"a small message", 83, 83},
+        {"nothing", 0, 0},
+        {"one byte", 1, 1},
+        {"all but the last byte", kSize - 1, kSize - 1},
+        {"reported past the end", kSize, kSize + 4096},
+    };
+    CBufferPool pool;
+    ASSERT_TRUE(pool.Init(kSize, 1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* block = static_cast<uint8_t*>(pool.Acquire());
+        ASSERT_NE(block, nullptr);
+        ASSERT_TRUE(AllZero(block, kSize));
+        std::memset(block, 0xA5, c.written);
+        CBufferPool::Release(block, c.reported);
+        auto* again = static_cast<uint8_t*>(pool.Acquire());
+        ASSERT_EQ(again, block);
+        EXPECT_TRUE(AllZero(again, kSize));
+        CBufferPool::Release(again, 0);
+    }
+}
+
+// A large holder, then a small one: the small one's extent must not hide what
+// the large one left (it was zeroed when the small one took the block).
+TEST(PoolBlock, LargeThenSmallHolderLeaveTheBlockZero) {
+    constexpr size_t kSize = 32768;
+    CBufferPool pool;
+    ASSERT_TRUE(pool.Init(kSize, 1));
+    for (size_t written : {kSize, size_t{83}, size_t{0}, kSize / 2}) {
+        PoolBlock holder(pool);
+        auto* block = static_cast<uint8_t*>(holder.Get());
+        ASSERT_NE(block, nullptr);
+        EXPECT_TRUE(AllZero(block, kSize)) << "before a holder of " << written;
+        // Several reports widen the extent; a smaller later one does not narrow it.
+        holder.MarkDirtied(written);
+        holder.MarkDirtied(written / 3);
+        std::memset(block, 0x5A, written);
+    }
+    PoolBlock last(pool);
+    auto* block = static_cast<uint8_t*>(last.Get());
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(AllZero(block, kSize));
+}
+
+// Arena memory is whatever the allocator had: a block never handed out before
+// is zeroed whole, whatever its bytes hold.
+TEST(CBufferPool, FirstUseZeroesTheWholeBlock) {
+    constexpr size_t kSize = 4096;
+    CBufferPool pool;
+    ASSERT_TRUE(pool.Init(kSize, 2));
+    auto* first = static_cast<uint8_t*>(pool.Acquire());
+    ASSERT_NE(first, nullptr);
+    uint32_t stride = 0;
+    std::memcpy(&stride, first - CBufferPool::kHeaderSize + 4, sizeof(stride));
+    uint8_t* secondData = first + stride;  // the next block, never handed out
+    std::memset(secondData, 0xEE, kSize);
+    auto* second = static_cast<uint8_t*>(pool.Acquire());
+    ASSERT_EQ(second, secondData);
+    EXPECT_TRUE(AllZero(second, kSize));
+    CBufferPool::Release(first, 0);
+    CBufferPool::Release(second, 0);
+}
+
 TEST(PoolBlock, TakesOnFirstGetAndReturnsOnDestruction) {
     CBufferPool pool;
     ASSERT_TRUE(pool.Init(64, 1));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -220,6 +221,100 @@ TEST(CSerialize, WideBlobIsWrittenWholeWithLengthField0x2008) {
     EXPECT_EQ(Bytes(value, value + 8), (Bytes{9, 0, 0, 0, 10, 0, 0, 0}));
     EXPECT_EQ(Bytes(value + 8, value + 18), (Bytes{'h', 0, 0xE9, 0, 'l', 0, 'l', 0, 'o', 0}));
     EXPECT_EQ(Bytes(value + 18, value + 8200), Bytes(8200 - 18, 0));
+}
+
+// Pairs given as views encode exactly as the map of the same pairs does.
+TEST(CSerialize, PairsInKeyOrderEncodeAsTheirMap) {
+    const std::string key255(255, 'k');
+    const std::string key256(256, 'k');
+    const std::string withZero("ab\0cd", 5);
+    const std::vector<TextMap> maps = {
+        {{"ID", "abc"}, {"Version", "1.0"}},
+        {{"id", "-1"}, {"state", "0"}, {"time", withZero}, {"version", "0"}},
+        {{key255, "x"}, {key256, ""}},
+        {},
+    };
+    for (const TextMap& map : maps) {
+        CSerialize fromMap;
+        ASSERT_TRUE(fromMap.Encode(HeadOfKind(3), map));
+        std::vector<TextPair> pairs;
+        for (const auto& [key, value] : map) pairs.push_back({key, value});
+        CSerialize fromPairs;
+        ASSERT_TRUE(fromPairs.Encode(HeadOfKind(3), pairs.data(), pairs.size()));
+        EXPECT_EQ(Built(fromPairs), Built(fromMap));
+    }
+    CSerialize listed;
+    ASSERT_TRUE(listed.Encode(HeadOfKind(1), {{"ID", "abc"}, {"Version", "1.0"}}));
+    EXPECT_EQ(Built(listed), ExampleMessage());
+}
+
+// The wire order is ascending by byte: pairs out of it, or a key twice, fail
+// whole and leave the header alone, also on a builder that held a message.
+TEST(CSerialize, PairsOutOfKeyOrderOrRepeatedFailWhole) {
+    struct Case {
+        const char* what;
+        std::vector<TextPair> pairs;
+    };
+    const std::string key255(255, 'k');
+    const std::string key256(256, 'k');
+    const std::vector<Case> cases = {
+        {"descending", {{"Version", "1.0"}, {"ID", "abc"}}},
+        {"repeated", {{"ID", "abc"}, {"ID", "abc"}}},
+        {"lower case after upper is fine, before is not", {{"id", "1"}, {"ID", "2"}}},
+        {"longer key before its prefix", {{key256, "1"}, {key255, "2"}}},
+        {"byte 0x80 before 0x7F", {{"\x80", "1"}, {"\x7F", "2"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSerialize builder;
+        ASSERT_TRUE(builder.Encode(HeadOfKind(4), {{"log", "earlier"}}));
+        EXPECT_FALSE(builder.Encode(HeadOfKind(4), c.pairs.data(), c.pairs.size()));
+        Bytes header = DefaultHeader();
+        header[4] = 4;
+        header[8] = 1;
+        EXPECT_EQ(Built(builder), header);
+    }
+    CSerialize builder;
+    EXPECT_TRUE(builder.Encode(HeadOfKind(4), {{"\x7F", "1"}, {"\x80", "2"}}));
+    EXPECT_TRUE(builder.Encode(HeadOfKind(4), {{key255, "1"}, {key256, "2"}}));
+}
+
+// Encoding straight into a caller's buffer gives the bytes Encode and Build
+// give, writes nothing past them, and refuses a buffer one byte too small.
+TEST(CSerialize, EncodeIntoMatchesBuildAndNeedsExactlyTheRoom) {
+    const std::vector<std::vector<TextPair>> messages = {
+        {{"ID", "abc"}, {"Version", "1.0"}},
+        {{"log", std::string_view("x\0y", 3)}},
+        {{"log", ""}},
+        {},
+    };
+    for (const auto& pairs : messages) {
+        CSerialize builder;
+        ASSERT_TRUE(builder.Encode(HeadOfKind(4), pairs.data(), pairs.size()));
+        const Bytes expected = Built(builder);
+        Bytes out(expected.size() + 8, 0xEE);
+        const uint32_t length =
+            CSerialize::EncodeInto(out.data(), static_cast<uint32_t>(expected.size()),
+                                   HeadOfKind(4), pairs.data(), pairs.size());
+        ASSERT_EQ(length, expected.size());
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + length), expected);
+        EXPECT_EQ(std::count(out.begin() + length, out.end(), 0xEE), 8);
+    }
+    // The room is checked before anything is written.
+    const std::vector<TextPair> pairs = {{"ID", "abc"}, {"Version", "1.0"}};
+    Bytes out(82, 0xEE);
+    EXPECT_EQ(CSerialize::EncodeInto(out.data(), 82, HeadOfKind(1), pairs.data(), 2), 0u);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0xEE), 82);
+    const std::vector<TextPair> unordered = {{"b", "1"}, {"a", "2"}};
+    EXPECT_EQ(CSerialize::EncodeInto(out.data(), 82, HeadOfKind(1), unordered.data(), 2), 0u);
+    EXPECT_EQ(CSerialize::EncodeInto(nullptr, 82, HeadOfKind(1), pairs.data(), 2), 0u);
+
+    // A text longer than the room but cut early by a zero byte fits.
+    std::string longText(40000, 'r');
+    longText[100] = '\0';
+    const TextPair cut[] = {{"log", longText}};
+    Bytes room(32768);
+    EXPECT_EQ(CSerialize::EncodeInto(room.data(), 32768, HeadOfKind(4), cut, 1), 60u + 7u + 100u);
 }
 
 TEST(CSerialize, EncodedBodyParsesBack) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "encoding/CBufferPool.h"
@@ -193,6 +195,49 @@ TEST_F(IpcDataTest, TwoSealingsDifferOnlyInTheRandomBytesAndTheTag) {
         }
     }
     EXPECT_TRUE(differed);
+}
+
+// The random bytes come from batches: a batch that were reused instead of
+// refilled, or a draw that repeated its predecessor, would show as few distinct
+// values over many batches' worth of sealings.
+TEST_F(IpcDataTest, RandomBytesStayFreshAcrossManyBatches) {
+    const Bytes message = ExampleMessage();
+    const int sealings = 6 * IpcData::kRandomBatchSize / 2;  // six batches
+    std::set<uint16_t> seen;
+    int repeatsOfPrevious = 0;
+    uint16_t previous = 0;
+    for (int i = 0; i < sealings; ++i) {
+        Bytes frame;
+        ASSERT_EQ(Seal(message, &frame), 0);
+        const auto drawn = static_cast<uint16_t>(frame[6] | (frame[7] << 8));
+        if (i > 0 && drawn == previous) ++repeatsOfPrevious;
+        previous = drawn;
+        seen.insert(drawn);
+    }
+    // 768 draws of 16 bits: about 4 collide by chance; one batch reused gives
+    // at most 128 values.
+    EXPECT_GT(seen.size(), static_cast<size_t>(sealings - 40));
+    EXPECT_LT(repeatsOfPrevious, 3);
+}
+
+// Sealing reports how much of its two pool blocks it wrote; after the largest
+// message and then a small one every block of the pool is still all zero.
+TEST_F(IpcDataTest, PoolBlocksAreAllZeroAfterALargeMessage) {
+    Bytes large(kSealedPlainLimit);
+    randombytes_buf(large.data(), large.size());
+    Bytes frame;
+    ASSERT_EQ(Seal(large, &frame), 0);
+    ASSERT_EQ(Seal(ExampleMessage(), &frame), 0);
+
+    CBufferPool& pool = ProcessBufferPool();
+    std::vector<uint8_t*> blocks;
+    for (uint8_t* block; (block = static_cast<uint8_t*>(pool.Acquire())) != nullptr;)
+        blocks.push_back(block);
+    EXPECT_EQ(blocks.size(), pool.Count());
+    for (uint8_t* block : blocks) {
+        EXPECT_EQ(std::count(block, block + pool.BlockSize(), 0), pool.BlockSize());
+        CBufferPool::Release(block, 0);
+    }
 }
 
 TEST_F(IpcDataTest, WrongKeyOrNonceFailsToOpen) {

@@ -113,15 +113,23 @@ bool ChildProcess::ReadSome(int timeoutMs) {
 }
 
 bool ChildProcess::ReadLine(std::string* line, int timeoutMs) {
+    return ReadLineOf(&out_, &outFd_, line, timeoutMs);
+}
+
+bool ChildProcess::ReadErrorLine(std::string* line, int timeoutMs) {
+    return ReadLineOf(&err_, &errFd_, line, timeoutMs);
+}
+
+bool ChildProcess::ReadLineOf(std::string* text, const int* fd, std::string* line, int timeoutMs) {
     const long long deadline = NowMs() + timeoutMs;
     for (;;) {
-        size_t end = out_.find('\n');
+        size_t end = text->find('\n');
         if (end != std::string::npos) {
-            *line = out_.substr(0, end);
-            out_.erase(0, end + 1);
+            *line = text->substr(0, end);
+            text->erase(0, end + 1);
             return true;
         }
-        if (outFd_ < 0) return false;
+        if (*fd < 0) return false;
         long long left = deadline - NowMs();
         if (left <= 0 || !ReadSome(static_cast<int>(left))) return false;
     }

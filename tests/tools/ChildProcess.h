@@ -20,6 +20,8 @@ public:
     // One line of standard output without its line end; false at its end or
     // after timeoutMs.
     bool ReadLine(std::string* line, int timeoutMs);
+    // The same for standard error, where the tools write their status lines.
+    bool ReadErrorLine(std::string* line, int timeoutMs);
     bool Signal(int signalNumber) const;
     // Reads both streams to their end, then reaps the process: its exit code,
     // or 128 + the signal that ended it, or -1 when it had to be killed.
@@ -30,6 +32,7 @@ public:
 
 private:
     bool ReadSome(int timeoutMs);
+    bool ReadLineOf(std::string* text, const int* fd, std::string* line, int timeoutMs);
     void CloseStreams();
 
     pid_t pid_ = -1;

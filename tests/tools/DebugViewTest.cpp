@@ -31,7 +31,8 @@ const fs::path kSocketRelative = "run/qorclient/debug";
 TEST(DebugViewTool, HelpExplainsUsage) {
     ProcessResult result = RunProcess({kDebugView, "--help"});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out.rfind("usage: qorclient-debugview [--help]\n", 0), 0u) << result.out;
+    EXPECT_EQ(result.out.rfind("usage: qorclient-debugview [--help] [--version]\n", 0), 0u)
+        << result.out;
     EXPECT_NE(result.out.find("run/qorclient/debug"), std::string::npos);
     EXPECT_NE(result.out.find("HH:MM:SS.mmm"), std::string::npos);
     EXPECT_EQ(result.err, "");
@@ -49,8 +50,8 @@ TEST(DebugViewTool, BadArgumentsGiveOneLineReason) {
         EXPECT_EQ(result.out, "");
         ASSERT_FALSE(result.err.empty());
         EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
-        EXPECT_EQ(result.err.rfind("debugview: unknown argument '" + arguments.back() + "'", 0), 0u)
-            << result.err;
+        EXPECT_EQ(result.err.rfind("qorclient-debugview: ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find(" '" + arguments.back() + "'"), std::string::npos) << result.err;
     }
 }
 
@@ -96,8 +97,8 @@ protected:
     void StartViewer(ChildProcess* viewer, const std::string& tz = "UTC0") {
         ASSERT_TRUE(viewer->Start({kDebugView}, Environment(tz)));
         std::string ready;
-        ASSERT_TRUE(viewer->ReadLine(&ready, kGuardMs)) << viewer->Errors();
-        ASSERT_EQ(ready, "debugview: listening on " + socketPath_);
+        ASSERT_TRUE(viewer->ReadErrorLine(&ready, kGuardMs)) << viewer->Output();
+        ASSERT_EQ(ready, "qorclient-debugview: listening on " + socketPath_);
     }
 
     // The stamp and text of the next line; the stamp must have its form.
@@ -174,13 +175,17 @@ TEST_F(DebugViewProcess, EveryStopSignalRemovesTheSocket) {
 }
 
 TEST_F(DebugViewProcess, ClosedOutputEndsTheViewer) {
-    // head takes the banner line and leaves; the viewer's next write fails.
+    // head takes the first line and leaves; the viewer's next write fails.
     ChildProcess pipeline;
     ASSERT_TRUE(pipeline.Start(
         {"/bin/bash", "-c", "set -o pipefail; \"$0\" | head -n 1", kDebugView}, Environment()));
     std::string banner;
-    ASSERT_TRUE(pipeline.ReadLine(&banner, kGuardMs)) << pipeline.Errors();
-    EXPECT_EQ(banner, "debugview: listening on " + socketPath_);
+    ASSERT_TRUE(pipeline.ReadErrorLine(&banner, kGuardMs)) << pipeline.Output();
+    EXPECT_EQ(banner, "qorclient-debugview: listening on " + socketPath_);
+    platform::OutputDebugText("the first line");
+    std::string first;
+    ASSERT_TRUE(pipeline.ReadLine(&first, kGuardMs)) << pipeline.Errors();
+    EXPECT_EQ(first.substr(first.find(' ') + 1), "the first line");
     // Until head is gone a write may still land in the pipe, so keep writing.
     for (int attempt = 0; attempt < 400 && fs::exists(socketPath_); ++attempt) {
         platform::OutputDebugText("anyone there?");
@@ -197,7 +202,7 @@ TEST_F(DebugViewProcess, SecondViewerIsRefusedAndTheFirstKeepsItsSocket) {
     ProcessResult second = RunProcess({kDebugView}, Environment(), kGuardMs);
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_EQ(second.out, "");
-    EXPECT_EQ(second.err, "debugview: another viewer is bound to " + socketPath_ + "\n");
+    EXPECT_EQ(second.err, "qorclient-debugview: another viewer is bound to " + socketPath_ + "\n");
 
     platform::OutputDebugText("still here");
     EXPECT_EQ(NextLine(&first).second, "still here");
@@ -236,7 +241,8 @@ TEST_F(DebugViewProcess, UnbindableSocketGivesOneLineReason) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(
-        result.err.rfind("debugview: cannot bind " + file.string() + "/run/qorclient/debug: ", 0),
+        result.err.rfind(
+            "qorclient-debugview: cannot bind " + file.string() + "/run/qorclient/debug: ", 0),
         0u)
         << result.err;
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
@@ -270,7 +276,8 @@ TEST_F(DebugViewProcess, SquattedPathIsRefusedAndLeftAsItWas) {
             RunProcess({kDebugView}, {"QORCLIENT_SYSTEM_ROOT=" + root.string()}, kGuardMs);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "debugview: cannot bind " + (root / kSocketRelative).string() + ": " +
+        EXPECT_EQ(result.err, "qorclient-debugview: cannot bind " +
+                                  (root / kSocketRelative).string() + ": " +
                                   ReasonFor(squat.reason, root, kSocketRelative) + "\n");
         std::ifstream in(kept, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
@@ -313,7 +320,8 @@ TEST_F(DebugViewProcess, UnmakeableRunFolderNamesTheCause) {
                                           {"QORCLIENT_SYSTEM_ROOT=" + root.string()}, kGuardMs);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "debugview: cannot bind " + (root / kSocketRelative).string() + ": " +
+        EXPECT_EQ(result.err, "qorclient-debugview: cannot bind " +
+                                  (root / kSocketRelative).string() + ": " +
                                   ReasonFor(unmakeable.reason, root, kSocketRelative) + "\n");
     }
 }

@@ -60,7 +60,7 @@ TEST(MainServerTool, BadArgumentsGiveOneLineReason) {
         EXPECT_EQ(result.out, "");
         ASSERT_FALSE(result.err.empty());
         EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
-        EXPECT_EQ(result.err.rfind("mainserver: ", 0), 0u) << result.err;
+        EXPECT_EQ(result.err.rfind("qorclient-mainserver: ", 0), 0u) << result.err;
     }
 }
 
@@ -86,8 +86,8 @@ protected:
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         ASSERT_TRUE(server_.Start(argv, {"QORCLIENT_SYSTEM_ROOT=" + root_.string()}));
         std::string ready;
-        ASSERT_TRUE(server_.ReadLine(&ready, kGuardMs)) << server_.Errors();
-        ASSERT_EQ(ready, "mainserver: listening on " + slotPath_);
+        ASSERT_TRUE(server_.ReadErrorLine(&ready, kGuardMs)) << server_.Output();
+        ASSERT_EQ(ready, "qorclient-mainserver: listening on " + slotPath_);
     }
 
     std::string NextLine() {
@@ -161,7 +161,10 @@ TEST_F(MainServerProcess, UnwritableOutFileIsRefused) {
     ProcessResult result = RunProcess({kMainServer, "--out", (root_ / "no" / "such.log").string()},
                                       {"QORCLIENT_SYSTEM_ROOT=" + root_.string()}, kGuardMs);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err.rfind("mainserver: cannot open ", 0), 0u) << result.err;
+    // The cause is the system's: the folder is not there.
+    EXPECT_EQ(result.err, "qorclient-mainserver: cannot open " +
+                              (root_ / "no" / "such.log").string() +
+                              " for appending: No such file or directory\n");
     EXPECT_FALSE(fs::exists(slotPath_));
 }
 
@@ -170,7 +173,8 @@ TEST_F(MainServerProcess, SecondServerIsRefusedAndTheFirstStillReceives) {
     ProcessResult second = RunProcess({kMainServer}, RootEnvironment(root_), kGuardMs);
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_EQ(second.out, "");
-    EXPECT_EQ(second.err, "mainserver: another main server is bound to " + slotPath_ + "\n");
+    EXPECT_EQ(second.err,
+              "qorclient-mainserver: another main server is bound to " + slotPath_ + "\n");
 
     ASSERT_TRUE(SendMsgInfo("after the second"));
     EXPECT_EQ(NextLine(), "after the second");
@@ -215,7 +219,8 @@ TEST_F(MainServerProcess, SquattedPathIsRefusedAndLeftAsItWas) {
         ProcessResult result = RunProcess({kMainServer}, RootEnvironment(root), kGuardMs);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "mainserver: cannot bind " + (root / kSlotRelative).string() + ": " +
+        EXPECT_EQ(result.err, "qorclient-mainserver: cannot bind " +
+                                  (root / kSlotRelative).string() + ": " +
                                   ReasonFor(squat.reason, root, kSlotRelative) + "\n");
         EXPECT_EQ(ReadWholeFile(kept), "keep me");
         EXPECT_NE(fs::symlink_status(root / kSlotRelative).type(), fs::file_type::not_found);
@@ -256,7 +261,8 @@ TEST_F(MainServerProcess, UnmakeableRunFolderNamesTheCause) {
             RunProcess(Unprivileged({kMainServer}), RootEnvironment(root), kGuardMs);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "mainserver: cannot bind " + (root / kSlotRelative).string() + ": " +
+        EXPECT_EQ(result.err, "qorclient-mainserver: cannot bind " +
+                                  (root / kSlotRelative).string() + ": " +
                                   ReasonFor(unmakeable.reason, root, kSlotRelative) + "\n");
     }
 }

@@ -1,8 +1,14 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
 #include <sodium.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,12 +23,14 @@ namespace {
 
 constexpr const char* kService = QOR_SERVICE_PATH;
 constexpr int kGuardMs = 20000;
+constexpr const char* kChannelKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient\\IpcChannelInfo";
 
 TEST(ServiceTool, HelpExplainsUsage) {
     ProcessResult result = RunProcess({kService, "--help"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out.rfind("usage: qorclient-service [options]\n", 0), 0u) << result.out;
-    for (const char* option : {"--accept ID", "--policies FILE", "--reply MODE", "--omit KEY"})
+    for (const char* option :
+         {"--accept ID", "--policies FILE", "--reply MODE", "--omit KEY", "--hex ", "--version"})
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
     EXPECT_EQ(result.err, "");
 }
@@ -51,6 +59,13 @@ protected:
 
     std::string KeyPath() const { return (root_ / "etc/qorclient/seal.key").string(); }
 
+    void WriteRegisterPort(const std::string& text) const {
+        fs::create_directories(root_ / "etc/qorclient/registry");
+        std::ofstream(root_ / "etc/qorclient/registry/HKEY_LOCAL_MACHINE.reg")
+            << "Windows Registry Editor Version 5.00\n\n[" << kChannelKey << "]\n\"Register\"=\""
+            << text << "\"\n";
+    }
+
     // Runs the service; it must exit 2 with one line naming the reason.
     void ExpectRefused(const std::vector<std::string>& arguments, const std::string& reason) {
         std::vector<std::string> argv = {kService};
@@ -70,9 +85,11 @@ protected:
 
 TEST_F(ServiceRefusals, BadArguments) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"--bogus", "x"}, "unknown option: --bogus"},
-        {{"--accept"}, "--accept"},
-        {{"stray"}, "stray"},
+        {{"--bogus", "x"}, "unknown option '--bogus'"},
+        {{"--accept"}, "option '--accept' needs a value"},
+        {{"stray"}, "unexpected argument 'stray'"},
+        {{"--accept-any=yes"}, "option '--accept-any' takes no value"},
+        {{"--offer-data-port=99999"}, "not a port number: 99999"},
         {{"--reply", "loud"}, "unknown reply mode: loud"},
         {{"--offer-data-port", "70000"}, "not a port number: 70000"},
         {{"--offer-policy-port", "12a"}, "not a port number: 12a"},
@@ -88,14 +105,28 @@ TEST_F(ServiceRefusals, UnreadablePolicyFiles) {
     const fs::path bad = root_ / "bad-policies.txt";
     std::ofstream(bad) << "id=1\nnot a pair\nend\n";
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {(root_ / "absent.txt").string(), "cannot read " + (root_ / "absent.txt").string()},
+        {(root_ / "absent.txt").string(),
+         "cannot read " + (root_ / "absent.txt").string() + ": No such file or directory"},
         // A folder opens like a file; it must not pass for an empty policy list.
-        {root_.string(), "cannot read " + root_.string()},
-        {bad.string(), "expected key=value: not a pair"},
+        {root_.string(), "cannot read " + root_.string() + ": Is a directory"},
+        // The file and the line of the fault.
+        {bad.string(), bad.string() + ":2: expected key=value: not a pair"},
     };
     for (const auto& [file, reason] : cases) {
         SCOPED_TRACE(file);
         ExpectRefused({"--policies", file}, reason);
+    }
+}
+
+// A port text from the registry that is not a decimal number from 1 to 65535
+// is refused before anything binds: "99999" must not bind 99999 - 65536.
+TEST_F(ServiceRefusals, RegistryPortTextThatIsNoPort) {
+    for (const std::string text :
+         {"99999", "65536", "0", "12a", "-1", " 46000", "0x10", "04600", "46000 "}) {
+        SCOPED_TRACE(text);
+        WriteRegisterPort(text);
+        ExpectRefused({"--accept-any"}, "the Register port \"" + text + "\" in " + kChannelKey +
+                                            " is not a decimal number from 1 to 65535");
     }
 }
 
@@ -104,6 +135,97 @@ TEST_F(ServiceRefusals, MissingOrExposedSealingKey) {
     ExpectRefused({}, "readable or writable by others");
     fs::remove(KeyPath());
     ExpectRefused({}, KeyPath() + " is missing");
+}
+
+// "YYYY-MM-DDTHH:MM:SS.mmm ": digits where the form has them.
+bool IsLogStamp(const std::string& text) {
+    const std::string form = "0000-00-00T00:00:00.000 ";
+    if (text.size() != form.size()) return false;
+    for (size_t i = 0; i < form.size(); ++i) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+        if (form[i] == '0' ? !digit : text[i] != form[i]) return false;
+    }
+    return true;
+}
+
+// A loopback port nobody listens on right now.
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    int port = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+class ServiceRunning : public ServiceRefusals {
+protected:
+    void WritePorts(int registerPort) const {
+        fs::create_directories(root_ / "etc/qorclient/registry");
+        std::ofstream out(root_ / "etc/qorclient/registry/HKEY_LOCAL_MACHINE.reg");
+        out << "Windows Registry Editor Version 5.00\n\n[" << kChannelKey << "]\n";
+        out << "\"Register\"=\"" << registerPort << "\"\n";
+        for (const char* name : {"Policy", "PolicyState", "Data"})
+            out << "\"" << name << "\"=\"" << FreePort() << "\"\n";
+    }
+
+    // The service with one command on its standard input, which then ends.
+    void Start(ChildProcess* service) const {
+        ASSERT_TRUE(service->Start(
+            {"/bin/bash", "-c", "exec \"$0\" --accept-any < <(echo 'accept someone')", kService},
+            {"QORCLIENT_SYSTEM_ROOT=" + root_.string()}));
+    }
+};
+
+// Like the other tools, the service stops cleanly on SIGINT, SIGTERM and
+// SIGHUP; its status lines go to standard error, its log lines, each after
+// its local time, to standard output.
+TEST_F(ServiceRunning, EveryStopSignalEndsItCleanly) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signalNumber);
+        const int registerPort = FreePort();
+        WritePorts(registerPort);
+        ChildProcess service;
+        Start(&service);
+        std::string ready, logged;
+        ASSERT_TRUE(service.ReadErrorLine(&ready, kGuardMs)) << service.Output();
+        EXPECT_EQ(ready.rfind("qorclient-service: ready register=" + std::to_string(registerPort) +
+                                  " policy=",
+                              0),
+                  0u)
+            << ready;
+        ASSERT_TRUE(service.ReadLine(&logged, kGuardMs)) << service.Errors();
+        ASSERT_TRUE(IsLogStamp(logged.substr(0, 24))) << logged;
+        EXPECT_EQ(logged.substr(24), "command: accept someone");
+        ASSERT_TRUE(service.Signal(signalNumber));
+        EXPECT_EQ(service.Wait(kGuardMs), 0) << service.Errors();
+        EXPECT_EQ(service.Errors(), "qorclient-service: stopped\n");
+    }
+}
+
+// A port that is taken is named with the cause, and the exit is 1.
+TEST_F(ServiceRunning, TakenPortIsNamed) {
+    const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    socklen_t size = sizeof(address);
+    ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const int port = ntohs(address.sin_port);
+    WritePorts(port);
+    ProcessResult result = RunProcess({kService, "--accept-any"},
+                                      {"QORCLIENT_SYSTEM_ROOT=" + root_.string()}, kGuardMs);
+    ::close(taken);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "qorclient-service: cannot bind tcp://127.0.0.1:" + std::to_string(port) +
+                              ": Address already in use\n");
 }
 
 }  // namespace

@@ -35,17 +35,20 @@ TEST(SigCheckTool, BadArgumentsAndUnreadableFiles) {
     const fs::path folder = pattern;
     const std::string file = (folder / "a.dll").string();
     std::ofstream(file) << "x";
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"--json"},
-        {"--signer"},
-        {file, "--signer"},
-        {file, file},
-        {file, "--verbose"},
-        {(folder / "absent.dll").string()},
-        {folder.string()},
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{}, "no file given"},
+        {{"--json"}, "no file given"},
+        {{"--signer"}, "option '--signer' needs a value"},
+        {{file, "--signer"}, "option '--signer' needs a value"},
+        {{file, file}, "unexpected argument '" + file + "'"},
+        {{file, "--verbose"}, "unknown option '--verbose'"},
+        {{file, "--json=1"}, "option '--json' takes no value"},
+        // The cause is the system's, after the file it concerns.
+        {{(folder / "absent.dll").string()},
+         "cannot read " + (folder / "absent.dll").string() + ": No such file or directory"},
+        {{folder.string()}, "cannot read " + folder.string() + ": Is a directory"},
     };
-    for (const std::vector<std::string>& arguments : cases) {
+    for (const auto& [arguments, reason] : cases) {
         std::vector<std::string> argv = {kSigCheck};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         SCOPED_TRACE(arguments.empty() ? "(none)" : arguments.back());
@@ -54,7 +57,7 @@ TEST(SigCheckTool, BadArgumentsAndUnreadableFiles) {
         EXPECT_EQ(result.out, "");
         ASSERT_FALSE(result.err.empty());
         EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
-        EXPECT_EQ(result.err.rfind("sigcheck: ", 0), 0u) << result.err;
+        EXPECT_EQ(result.err.rfind("qorclient-sigcheck: " + reason, 0), 0u) << result.err;
     }
     fs::remove_all(folder);
 }

@@ -7,13 +7,13 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "platform/DatagramSocket.h"
 #include "platform/DebugOutput.h"
 #include "tools/common/BindFailureText.h"
+#include "tools/common/CommandLine.h"
 #include "tools/debugview/DebugLines.h"
 
 namespace {
@@ -22,36 +22,22 @@ namespace {
 constexpr std::size_t kReceiveBufferSize = 256 * 1024;
 // How often the receive loop looks for a stop signal.
 constexpr int kPollMilliseconds = 100;
-constexpr int kExitStopped = 0;
-constexpr int kExitCannotBind = 1;
-constexpr int kExitBadArguments = 2;
+constexpr const char* kProgram = "qorclient-debugview";
+constexpr int kExitStopped = tools::kExitOk;
+constexpr int kExitCannotBind = tools::kExitFailure;
 
-void PrintUsage(std::ostream& out) {
-    out << "usage: qorclient-debugview [--help]\n"
-           "Binds the debugger output socket run/qorclient/debug under the system root\n"
-           "(QORCLIENT_SYSTEM_ROOT, default /) and prints each string that the library\n"
-           "writes there as \"HH:MM:SS.mmm text\" lines, in local time (TZ). Control\n"
-           "characters and bytes that are not UTF-8 show as \\xNN. Any process may write\n"
-           "to the socket while the viewer runs; a second viewer is refused. Stops on\n"
-           "SIGINT, SIGTERM or SIGHUP, or when its output is closed, and removes its\n"
-           "socket file.\n"
-           "  --help  show this text\n"
-           "Exit status: 0 stopped, 1 the socket cannot be bound, 2 bad arguments.\n";
-}
-
-// Returns false with a one-line reason; *help set for --help.
-bool ParseOptions(int argc, char** argv, bool* help, std::string* why) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--help" || argument == "-h") {
-            *help = true;
-            continue;
-        }
-        *why = "unknown argument '" + argument + "' (try --help)";
-        return false;
-    }
-    return true;
-}
+constexpr const char* kUsage =
+    "usage: qorclient-debugview [--help] [--version]\n"
+    "Binds the debugger output socket run/qorclient/debug under the system root\n"
+    "(QORCLIENT_SYSTEM_ROOT, default /) and prints each string that the library\n"
+    "writes there as \"HH:MM:SS.mmm text\" lines, in local time (TZ), on standard\n"
+    "output; its own status lines go to standard error. Control characters and\n"
+    "bytes that are not UTF-8 show as \\xNN. Any process may write to the socket\n"
+    "while the viewer runs; a second viewer is refused. Stops on SIGINT, SIGTERM or\n"
+    "SIGHUP, or when its output is closed, and removes its socket file.\n"
+    "  --help     show this text\n"
+    "  --version  show the program's version\n"
+    "Exit status: 0 stopped, 1 the socket cannot be bound, 2 bad arguments.\n";
 
 // The stop signals are blocked and collected between receives, so no handler
 // and no shared flag are needed.
@@ -94,14 +80,14 @@ int Watch() {
     platform::BindFailure failure;
     platform::DatagramSocket socket = platform::ListenDebugOutput(&failure);
     if (failure.error == EADDRINUSE) {
-        std::cerr << "debugview: another viewer is bound to " << path << "\n";
+        tools::PrintError(kProgram, "another viewer is bound to " + path);
         return kExitCannotBind;
     }
     if (!socket.IsOpen()) {
-        std::cerr << "debugview: " << BindFailureText(path, failure.error, failure.path) << "\n";
+        tools::PrintError(kProgram, BindFailureText(path, failure.error, failure.path));
         return kExitCannotBind;
     }
-    if (!PrintLine("debugview: listening on " + path)) return kExitStopped;
+    tools::PrintError(kProgram, "listening on " + path);
 
     std::vector<char> buffer(kReceiveBufferSize);
     while (!StopRequested(signals)) {
@@ -119,15 +105,10 @@ int Watch() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool help = false;
+    std::vector<std::string> operands;
     std::string why;
-    if (!ParseOptions(argc, argv, &help, &why)) {
-        std::cerr << "debugview: " << why << "\n";
-        return kExitBadArguments;
-    }
-    if (help) {
-        PrintUsage(std::cout);
-        return kExitStopped;
-    }
+    const int done = tools::FinishParse(tools::ParseCommandLine(argc, argv, {}, 0, &operands, &why),
+                                        kProgram, kUsage, why);
+    if (done >= 0) return done;
     return Watch();
 }

@@ -1,8 +1,12 @@
 // qorclient-sigcheck: shows what the module check sees in a file's signatures
 // and what it would decide, without reporting anything to the main server.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -10,6 +14,7 @@
 
 #include "platform/FileAttributes.h"
 #include "platform/TextConvert.h"
+#include "tools/common/CommandLine.h"
 #include "tools/common/DisplayText.h"
 #include "tools/common/JsonText.h"
 #include "trust/ModuleCheck.h"
@@ -18,59 +23,60 @@
 
 namespace {
 
-constexpr int kExitPass = 0;
-constexpr int kExitFail = 1;
-constexpr int kExitUsage = 2;
+constexpr const char* kProgram = "qorclient-sigcheck";
+constexpr int kExitPass = tools::kExitOk;
+constexpr int kExitFail = tools::kExitFailure;
+constexpr int kExitUsage = tools::kExitUsage;
 constexpr std::size_t kParallelDigestBytes = 8 * 1024 * 1024;
 
 struct Options {
-    bool help = false;
     bool json = false;
     std::string file;
     std::string signer = QORCLIENT_EXPECTED_SIGNER;
     bool signerGiven = false;
 };
 
-void PrintUsage(std::ostream& out) {
-    out << "usage: qorclient-sigcheck FILE [--signer NAME] [--json]\n"
-           "Lists the signatures of FILE as the module check sees them, using the\n"
-           "certificate stores under the system root (QORCLIENT_SYSTEM_ROOT, default /),\n"
-           "then the check's verdict. Nothing is sent to the main server.\n"
-           "  --signer NAME  expected signer (UTF-8; default \""
-        << QORCLIENT_EXPECTED_SIGNER
-        << "\")\n"
+std::string UsageText() {
+    return std::string(
+               "usage: qorclient-sigcheck FILE [--signer NAME] [--json]\n"
+               "Lists the signatures of FILE as the module check sees them, using the\n"
+               "certificate stores under the system root (QORCLIENT_SYSTEM_ROOT, default /),\n"
+               "then the check's verdict. Nothing is sent to the main server.\n"
+               "  --signer NAME  expected signer (UTF-8; default \"") +
+           QORCLIENT_EXPECTED_SIGNER +
+           "\"; empty: any signer)\n"
            "  --json         the same facts as one JSON object\n"
            "  --help         show this text\n"
+           "  --version      show the program's version\n"
            "Exit status: 0 the file passes, 1 it fails, 2 bad arguments or unreadable file.\n";
 }
 
-bool ParseOptions(int argc, char** argv, Options* options, std::string* why) {
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
-        if (argument == "--help" || argument == "-h") {
-            options->help = true;
-        } else if (argument == "--json") {
-            options->json = true;
-        } else if (argument == "--signer") {
-            if (i + 1 >= argc) {
-                *why = "--signer needs a name";
-                return false;
-            }
-            options->signer = argv[++i];
-            options->signerGiven = true;
-        } else if (argument.rfind("--signer=", 0) == 0) {
-            options->signer = argument.substr(9);
-            options->signerGiven = true;
-        } else if (argument.rfind("--", 0) == 0 || !options->file.empty()) {
-            *why = "unexpected argument '" + argument + "' (try --help)";
-            return false;
-        } else {
-            options->file = argument;
-        }
-    }
-    if (options->help || !options->file.empty()) return true;
-    *why = "no file given (try --help)";
-    return false;
+tools::Parsed ParseOptions(int argc, char** argv, Options* options, std::string* why) {
+    const std::vector<tools::Option> known = {
+        {"json", false,
+         [options](const std::string&, std::string*) { return options->json = true; }},
+        {"signer", true,
+         [options](const std::string& value, std::string*) {
+             options->signer = value;
+             return options->signerGiven = true;
+         }},
+    };
+    std::vector<std::string> operands;
+    const tools::Parsed parsed = tools::ParseCommandLine(argc, argv, known, 1, &operands, why);
+    if (parsed != tools::Parsed::Run) return parsed;
+    if (operands.empty()) return *why = "no file given (try --help)", tools::Parsed::Bad;
+    options->file = operands.front();
+    return parsed;
+}
+
+// Why `path` cannot be read, in the system's words.
+std::string ReadFailure(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return tools::ErrnoText(errno);
+    struct stat facts {};
+    const bool folder = ::fstat(fd, &facts) == 0 && S_ISDIR(facts.st_mode);
+    ::close(fd);
+    return tools::ErrnoText(folder ? EISDIR : EIO);
 }
 
 // Certificate names are GBK bytes, so a typed name takes the same road to GBK
@@ -357,7 +363,8 @@ int Inspect(const Options& options) {
         bytes = MapModuleBytes(options.file);
     }
     if (!bytes) {
-        std::cerr << "sigcheck: cannot read " << options.file << "\n";
+        tools::PrintError(kProgram,
+                          "cannot read " + options.file + ": " + ReadFailure(options.file));
         return kExitUsage;
     }
     // The digest that the report would name the file by, from the same bytes.
@@ -395,13 +402,8 @@ int Inspect(const Options& options) {
 int main(int argc, char** argv) {
     Options options;
     std::string why;
-    if (!ParseOptions(argc, argv, &options, &why)) {
-        std::cerr << "sigcheck: " << why << "\n";
-        return kExitUsage;
-    }
-    if (options.help) {
-        PrintUsage(std::cout);
-        return kExitPass;
-    }
+    const int done =
+        tools::FinishParse(ParseOptions(argc, argv, &options, &why), kProgram, UsageText(), why);
+    if (done >= 0) return done;
     return Inspect(options);
 }

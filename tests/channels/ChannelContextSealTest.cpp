@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "channels/CChannelContext.h"
+#include "channels/SharedSealer.h"
 #include "encoding/IpcData.h"
 #include "tests/encoding/EncodingTestSupport.h"
 
@@ -18,7 +21,7 @@ const TestSecrets& Secrets() {
 }
 
 class ChannelContextSeal : public testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() {
         platform::SealSettings settings;
         settings.key = Secrets().key;
@@ -121,6 +124,79 @@ TEST_F(ChannelContextSeal, TwoThreadsSealAndOpenThroughTheOneContext) {
     first.join();
     second.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+// A sealer of its own, under a system root of its own: where the settings
+// come from when nobody installed them.
+class SharedSealerSettings : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qorclient-sealer-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        std::filesystem::create_directories(root_ + "/etc/qorclient");
+        setenv("QORCLIENT_SYSTEM_ROOT", root_.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("QORCLIENT_SYSTEM_ROOT");
+        std::filesystem::remove_all(root_);
+    }
+    void WriteSettingsFile() {
+        platform::SealSettings settings;
+        settings.key = Secrets().key;
+        settings.nonce = Secrets().nonce;
+        std::string why;
+        ASSERT_TRUE(platform::StoreSealSettings(settings, root_ + "/etc/qorclient/seal.key", &why))
+            << why;
+    }
+    static int Seal(SharedSealer& sealer, const Bytes& plain, Bytes* frame) {
+        std::unique_ptr<uint8_t[]> out;
+        uint64_t length = 99;
+        const int status = sealer.Seal("tokn", plain.data(), plain.size(), &out, &length);
+        frame->assign(out.get(), out.get() + length);
+        return status;
+    }
+    static int Open(SharedSealer& sealer, const Bytes& frame, Bytes* plain) {
+        std::unique_ptr<uint8_t[]> out;
+        uint64_t length = 99;
+        const int status = sealer.Open("tokn", frame.data(), frame.size(), &out, &length);
+        plain->assign(out.get(), out.get() + length);
+        return status;
+    }
+    std::string root_;
+};
+
+TEST_F(SharedSealerSettings, WithoutSettingsNothingIsSealedOrOpenedUntilInstalled) {
+    auto sealer = std::make_unique<SharedSealer>();
+    const Bytes frame = RawSeal(ExampleMessage(), {'t', 'o', 'k', 'n', 1, 1, 0, 0}, Secrets());
+    Bytes output = {1, 2, 3};
+    EXPECT_EQ(Seal(*sealer, ExampleMessage(), &output), -1);
+    EXPECT_TRUE(output.empty());
+    output = {1, 2, 3};
+    EXPECT_EQ(Open(*sealer, frame, &output), -1);
+    EXPECT_TRUE(output.empty());
+
+    platform::SealSettings settings;
+    settings.key = Secrets().key;
+    settings.nonce = Secrets().nonce;
+    sealer->InstallSettings(settings);
+    ASSERT_EQ(Open(*sealer, frame, &output), 0);
+    EXPECT_EQ(output, ExampleMessage());
+}
+
+TEST_F(SharedSealerSettings, FirstUseReadsTheSettingsFile) {
+    WriteSettingsFile();
+    auto sealer = std::make_unique<SharedSealer>();
+    Bytes frame;
+    ASSERT_EQ(Seal(*sealer, ExampleMessage(), &frame), 0);
+    Bytes plain;
+    ASSERT_TRUE(RawOpen(frame, Secrets(), &plain));
+    EXPECT_EQ(plain, ExampleMessage());
+    // Read once: the file going away later changes nothing.
+    std::filesystem::remove(root_ + "/etc/qorclient/seal.key");
+    Bytes opened;
+    ASSERT_EQ(Open(*sealer, frame, &opened), 0);
+    EXPECT_EQ(opened, ExampleMessage());
 }
 
 }  // namespace

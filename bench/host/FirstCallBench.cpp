@@ -1,0 +1,207 @@
+// Loading the library and its first successful Register, in a fresh process
+// each time (the stand-in service and log module, four certificates in the
+// stores the module check reads), beside what the bus alone needs for the
+// same: loading libzmq, a context, a REQ socket, connect and one round trip.
+// The probe process times itself; counters split load and first call.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+#include <zmq.hpp>
+
+#include "tests/e2e/Harness.h"
+
+extern char** environ;
+
+namespace {
+
+struct ProbeResult {
+    double loadSeconds = 0;
+    double callSeconds = 0;
+    int result = 0;
+};
+
+// QOR_PROBE_WRAPPER, when set, runs the probe under a tool, for instance
+// "valgrind --tool=callgrind --callgrind-out-file=/tmp/first.%p" to see where
+// the first call's time goes (the figures are then the tool's, not ours).
+std::vector<std::string> Words(const char* text) {
+    std::vector<std::string> words;
+    if (text == nullptr) return words;
+    std::string word;
+    for (const char* c = text;; ++c) {
+        if (*c == ' ' || *c == '\0') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+            if (*c == '\0') break;
+        } else {
+            word += *c;
+        }
+    }
+    return words;
+}
+
+std::vector<std::string> Wrapper() { return Words(std::getenv("QOR_PROBE_WRAPPER")); }
+
+ProbeResult RunProbe(const std::string& probe, const std::vector<std::string>& args) {
+    std::vector<std::string> all = Wrapper();
+    all.push_back(probe);
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t child = 0;
+    const int spawned =
+        posix_spawnp(&child, all[0].c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) throw std::runtime_error("spawn " + probe);
+    std::string text;
+    char chunk[256];
+    for (ssize_t n; (n = read(out[0], chunk, sizeof(chunk))) > 0;) text.append(chunk, size_t(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    long long load = 0, call = 0;
+    int result = 0;
+    const size_t line = text.rfind("probe ");
+    if (line == std::string::npos ||
+        std::sscanf(text.c_str() + line, "probe %lld %lld %d", &load, &call, &result) != 3)
+        throw std::runtime_error("probe said: " + text);
+    return {load / 1e9, call / 1e9, result};
+}
+
+void WriteCertificate(const std::string& folder, const std::string& name) {
+    std::filesystem::create_directories(folder);
+    const std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj /CN=" + name +
+        " -keyout /dev/null -out '" + folder + "/" + name + ".pem' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl req failed");
+}
+
+// The root with `certificates` certificates spread over the four stores the
+// module check reads, the module and the probe beside it, and the stand-in
+// service.
+struct Setup {
+    explicit Setup(int certificates) {
+        setenv("QORCLIENT_SYSTEM_ROOT", root.Path().c_str(), 1);
+        const char* stores[] = {"CA", "ROOT", "SPC", "MY"};
+        for (int i = 0; i < certificates; ++i)
+            WriteCertificate(root.Path() + "/etc/qorclient/certstores/" + stores[i % 4],
+                             "bench-" + std::to_string(i));
+        root.InstallModule(e2e::StandinModulePath(), e2e::ModuleName());
+        probe = root.HostDir() + "/first-call-probe";
+        e2e::WriteFile(probe, e2e::ReadFile(QOR_FIRST_CALL_PROBE_PATH), 0755);
+        service = e2e::StartService(root);
+    }
+    e2e::TempRoot root;
+    std::string probe;
+    std::unique_ptr<e2e::Process> service;
+};
+
+Setup& TheSetup(int certificates) {
+    static std::map<int, std::unique_ptr<Setup>> setups;
+    std::unique_ptr<Setup>& setup = setups[certificates];
+    if (!setup) setup = std::make_unique<Setup>(certificates);
+    // Each root sets the variable when made; the probe must see this one.
+    setenv("QORCLIENT_SYSTEM_ROOT", setup->root.Path().c_str(), 1);
+    return *setup;
+}
+
+void Record(benchmark::State& state, double load, double call) {
+    state.counters["load_ms"] = load * 1e3 / double(state.iterations());
+    state.counters["first_call_ms"] = call * 1e3 / double(state.iterations());
+}
+
+// Argument: certificates in the stores (4 is the goal's case; 0 shows what
+// decoding them costs).
+void BM_LoadAndFirstRegister(benchmark::State& state) {
+    Setup& setup = TheSetup(static_cast<int>(state.range(0)));
+    double load = 0, call = 0;
+    for (auto _ : state) {
+        const ProbeResult r = RunProbe(setup.probe, {"library", e2e::LibraryPath()});
+        if (r.result != 1) return state.SkipWithError("not accepted");
+        state.SetIterationTime(r.loadSeconds + r.callSeconds);
+        load += r.loadSeconds;
+        call += r.callSeconds;
+    }
+    Record(state, load, call);
+}
+BENCHMARK(BM_LoadAndFirstRegister)->Arg(4)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Loading only the libraries the library is linked against: the floor of its
+// own load.
+void BM_DependenciesLoad(benchmark::State& state) {
+    Setup& setup = TheSetup(4);
+    double load = 0;
+    for (auto _ : state) {
+        std::vector<std::string> args = Words(QOR_DEPENDENCIES);
+        args.insert(args.begin(), "deps");
+        const ProbeResult r = RunProbe(setup.probe, args);
+        if (r.result != 1) return state.SkipWithError("a dependency did not load");
+        state.SetIterationTime(r.loadSeconds);
+        load += r.loadSeconds;
+    }
+    Record(state, load, 0);
+}
+BENCHMARK(BM_DependenciesLoad)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A REP peer in another process that answers every request.
+class RawPeer {
+public:
+    RawPeer() : port_(e2e::FreePort()) {
+        child_ = fork();
+        if (child_ != 0) return;
+        zmq::context_t context;
+        zmq::socket_t rep(context, zmq::socket_type::rep);
+        rep.bind(Endpoint());
+        const std::string reply(151, 'r');  // the sealed accepting reply's size
+        for (zmq::message_t request;;) {
+            if (!rep.recv(request)) continue;
+            rep.send(zmq::buffer(reply), zmq::send_flags::none);
+        }
+    }
+    ~RawPeer() {
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+    }
+    std::string Endpoint() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int port_;
+    pid_t child_ = -1;
+};
+
+void BM_RawLoadAndRoundTrip(benchmark::State& state) {
+    Setup& setup = TheSetup(4);
+    RawPeer peer;
+    double load = 0, call = 0;
+    for (auto _ : state) {
+        // 114 bytes: the sealed request of "bench-host", "1.0".
+        const ProbeResult r =
+            RunProbe(setup.probe, {"raw", QOR_LIBZMQ_PATH, peer.Endpoint(), "114"});
+        if (r.result != 1) return state.SkipWithError("no reply");
+        state.SetIterationTime(r.loadSeconds + r.callSeconds);
+        load += r.loadSeconds;
+        call += r.callSeconds;
+    }
+    Record(state, load, call);
+}
+BENCHMARK(BM_RawLoadAndRoundTrip)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The Windows build (the win32-i686 preset: mingw-w64, 32-bit, the design's
+# word size) and its tests under Wine, in a fresh Wine prefix of its own with
+# no display: the registry, the mailslot, the debugger output, the module
+# variant under WOW64, the stand-in log module called with the callee-cleans
+# convention, and both verifier backends side by side over every signed
+# fixture (the OpenSSL one from a native build of the record printer). Then
+# the same for 64-bit Windows (the win32-x86_64 preset).
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+source scripts/stages/common.bash
+started=$SECONDS
+build=build/win32-i686
+native=build/win32-native
+fail() { echo "win32: $*" >&2; record_result 0 1; exit 1; }
+
+# The OpenSSL side of the comparison: one program of a native build.
+cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORCLIENT_WERROR=ON \
+  -DQORCLIENT_BENCH=OFF >/dev/null || fail "native configure"
+cmake --build "$native" -j "$QORCLIENT_JOBS" --target qor_signature_records || fail "native build"
+
+cmake --preset win32-i686 -DQORCLIENT_NATIVE_SIGNATURE_RECORDS="$PWD/$native/bin/qor_signature_records" \
+  -DQORCLIENT_SIGNED_FIXTURES="$PWD/$native/fixtures" \
+  || fail "configure"
+cmake --build "$build" -j "$QORCLIENT_JOBS" || fail "build"
+echo "win32: built in $((SECONDS - started)) s"
+
+# What was built is 32-bit Windows code, and the stand-in module a DLL that
+# exports its eight entry points by their plain names.
+for program in "$build"/bin/*.exe; do
+  file "$program"
+  file "$program" | grep -q "PE32 executable (console) Intel 80386" || fail "$program is not PE32 x86"
+done
+file "$build/bin/ipclog.dll"
+file "$build/bin/ipclog.dll" | grep -q "PE32 executable (DLL).*Intel 80386" || fail "ipclog.dll is no PE32 DLL"
+exports=$(i686-w64-mingw32-objdump -p "$build/bin/ipclog.dll" |
+  sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/^[[:space:]]*\[ *[0-9]+\]/ {print $NF}' | sort | tr '\n' ' ')
+expected="ipcdata_close ipcdata_start ipcdata_write ipclog_close ipclog_set_dbg_view ipclog_start ipclog_start_defualt ipclog_write "
+[ "$exports" = "$expected" ] || fail "ipclog.dll exports: $exports"
+
+# A fresh prefix, no display, no add-on installers; China Standard Time (UTC+8
+# all year) so that every local-time conversion shows.
+prefix=$(mktemp -d)
+cleanup() { WINEPREFIX=$prefix/wine wineserver -k 2>/dev/null; rm -rf "$prefix"; }
+trap cleanup EXIT
+export WINEPREFIX=$prefix/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TZ=Asia/Shanghai
+unset DISPLAY WAYLAND_DISPLAY
+wineboot -i >/dev/null 2>&1 || fail "wineboot"
+# One server for every test program (each would otherwise start its own).
+wineserver -p
+echo "win32: Wine prefix ready after $((SECONDS - started)) s"
+
+# One at a time: the debugger buffer and the mailslot names are per session.
+run_ctest "$build" -j 1
+status=$?
+
+# The 64-bit variant: the same tests, where the module is ipclogx64.dll.
+build64=build/win32-x86_64
+if cmake --preset win32-x86_64 \
+     -DQORCLIENT_NATIVE_SIGNATURE_RECORDS="$PWD/$native/bin/qor_signature_records" \
+  -DQORCLIENT_SIGNED_FIXTURES="$PWD/$native/fixtures" >/dev/null &&
+   cmake --build "$build64" -j "$QORCLIENT_JOBS"; then
+  file "$build64/bin/ipclogx64.dll"
+  file "$build64/bin/ipclogx64.dll" | grep -q "PE32+ executable (DLL).*x86-64" || status=1
+  run_ctest "$build64" -j 1 || status=1
+else
+  record_result 0 1
+  status=1
+fi
+echo "win32: stage took $((SECONDS - started)) s"
+exit $status

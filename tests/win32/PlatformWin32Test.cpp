@@ -1,0 +1,340 @@
+// The platform's Windows backends against the system itself (under Wine
+// here): the registry, the mailslot, the debugger output, the process facts
+// and the module variant they decide, code page 936, time conversion, and
+// the module file held open.
+#include <windows.h>
+// The system's name for the A or W form; here it is the platform's function.
+#undef CreateMailslot
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "logmodule/IpcLogAdapter.h"
+#include "platform/DebugOutput.h"
+#include "platform/DynamicLibrary.h"
+#include "platform/FileAttributes.h"
+#include "platform/LocalTime.h"
+#include "platform/Mailslot.h"
+#include "platform/ModuleFile.h"
+#include "platform/ProcessInfo.h"
+#include "platform/Registry.h"
+#include "platform/TextConvert.h"
+#include "tests/win32/DebugCapture.h"
+
+namespace {
+
+constexpr const char* kChannelKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient\\IpcChannelInfo";
+constexpr const wchar_t* kChannelSubkey = L"SOFTWARE\\qorclient\\IpcChannelInfo";
+
+// The channel key as an administrator would write it, removed again after the test.
+class ChannelKey {
+public:
+    ChannelKey() {
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kChannelSubkey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &key_, nullptr);
+    }
+    ~ChannelKey() {
+        if (key_ != nullptr) RegCloseKey(key_);
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, kChannelSubkey);
+    }
+    ChannelKey(const ChannelKey&) = delete;
+    ChannelKey& operator=(const ChannelKey&) = delete;
+
+    bool IsOpen() const { return key_ != nullptr; }
+    void SetText(const wchar_t* name, const std::wstring& text, DWORD type = REG_SZ) {
+        const DWORD bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
+        RegSetValueExW(key_, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()), bytes);
+    }
+    void SetNumber(const wchar_t* name, DWORD number) {
+        RegSetValueExW(key_, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                       sizeof(number));
+    }
+
+private:
+    HKEY key_ = nullptr;
+};
+
+TEST(Win32Registry, ReadsTheTextValuesTheKeyHolds) {
+    ChannelKey key;
+    ASSERT_TRUE(key.IsOpen());
+    key.SetText(L"Register", L"47000");
+    key.SetText(L"Policy", L"%PORT%", REG_EXPAND_SZ);
+    key.SetText(L"PolicyState", L"");
+    key.SetNumber(L"Data", 46075);
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"Register", "47000"},
+        {"register", "47000"},  // value names match without regard to case
+        {"Policy", "%PORT%"},   // an expand string is read as it is stored
+        {"PolicyState", ""},
+        {"Data", std::nullopt},  // a number is no text
+        {"Missing", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::ReadRegistryText(kChannelKey, c.name), c.text) << c.name;
+    }
+}
+
+TEST(Win32Registry, MissingKeyAndUnknownRootGiveNothing) {
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kChannelSubkey);
+    EXPECT_EQ(platform::ReadRegistryText(kChannelKey, "Register"), std::nullopt);
+    platform::RegistryKey key;
+    EXPECT_FALSE(key.Open("HKEY_NOWHERE\\SOFTWARE"));
+    EXPECT_FALSE(key.IsOpen());
+}
+
+constexpr const char* kMailslot = "\\\\.\\mailslot\\QorBus_MainServer";
+
+TEST(Win32Mailslot, TheOwnerReceivesEachWriteAsOneMessage) {
+    platform::BindFailure failure;
+    platform::DatagramSocket server = platform::CreateMailslot(kMailslot, &failure);
+    ASSERT_TRUE(server.IsOpen()) << failure.error;
+
+    const std::string first =
+        "QorModuleCheck|CertificateCheck|7|C:\\host.exe|C:\\ipclog.dll|"
+        "false||||0123456789abcdef0123456789abcdef";
+    const std::string second = "QorModuleCheck|CertificateCheck|8|||true|100|a;|b;|";
+    for (const std::string& line : {first, second}) {
+        uint32_t error = 0;
+        platform::DatagramSocket client = platform::OpenMailslot(kMailslot, &error);
+        ASSERT_TRUE(client.IsOpen()) << error;
+        EXPECT_TRUE(client.SendWaiting(line.data(), line.size(), 2000));
+    }
+    char buffer[1024];
+    for (const std::string& line : {first, second}) {
+        const long size = server.Receive(buffer, sizeof(buffer), 2000);
+        ASSERT_GT(size, 0);
+        EXPECT_EQ(std::string(buffer, static_cast<size_t>(size)), line);
+    }
+    EXPECT_EQ(server.Receive(buffer, sizeof(buffer), 50), -1) << "a third message";
+}
+
+TEST(Win32Mailslot, NoOwnerIsFileNotFound) {
+    uint32_t error = 0;
+    platform::DatagramSocket client = platform::OpenMailslot("\\\\.\\mailslot\\QorNobody", &error);
+    EXPECT_FALSE(client.IsOpen());
+    EXPECT_EQ(error, platform::kErrorFileNotFound);
+    platform::OpenMailslot("\\\\.\\pipe\\QorBus_MainServer", &error);
+    EXPECT_EQ(error, platform::kErrorInvalidName);
+}
+
+TEST(Win32DebugOutput, NarrowAndWideStringsReachTheDebugger) {
+    win32_test::DebugCapture debugger;
+    ASSERT_TRUE(debugger.IsListening());
+    platform::OutputDebugText("IpcLogAdapter this->_pfn_ipclog_writes nul ");
+    platform::OutputDebugTextW(u"LoadLibraryA ipclog.dll failed");
+
+    std::vector<win32_test::DebugLine> narrow = debugger.Lines("IpcLogAdapter");
+    ASSERT_EQ(narrow.size(), 1u);
+    EXPECT_EQ(narrow[0].text, "IpcLogAdapter this->_pfn_ipclog_writes nul ");
+    // The debugger is told which process spoke.
+    EXPECT_EQ(narrow[0].processId, platform::CurrentProcessId());
+    EXPECT_EQ(debugger.Texts("LoadLibraryA"),
+              std::vector<std::string>{"LoadLibraryA ipclog.dll failed"});
+}
+
+TEST(Win32ProcessInfo, TheVariantRuleOfTheSystemAndProcess) {
+    std::optional<uint16_t> architecture = platform::NativeProcessorArchitecture();
+    std::optional<bool> wow64 = platform::IsWow64Process();
+    ASSERT_TRUE(architecture.has_value());
+    ASSERT_TRUE(wow64.has_value());
+    // This machine is x86-64: the system reports 9 whatever the process is.
+    EXPECT_EQ(*architecture, platform::kArchitectureAmd64);
+#if defined(__i386__)
+    // A 32-bit process on a 64-bit system runs under WOW64 and takes ipclog.dll.
+    EXPECT_TRUE(*wow64);
+    EXPECT_EQ(IpcLogAdapter::ModuleFileName(), "ipclog.dll");
+#else
+    EXPECT_FALSE(*wow64);
+    EXPECT_EQ(IpcLogAdapter::ModuleFileName(), "ipclogx64.dll");
+#endif
+}
+
+TEST(Win32ProcessInfo, ExecutablePathAndTheCutRule) {
+    char16_t wide[520] = {};
+    uint32_t lastError = 0;
+    const uint32_t length = platform::ExecutableFileNameW(wide, 520, &lastError);
+    ASSERT_GT(length, 0u);
+    EXPECT_NE(lastError, platform::kErrorInsufficientBuffer);
+    const std::string path = platform::Utf16ToUtf8(std::u16string(wide, length));
+    EXPECT_NE(path.find("\\win32_platform_test.exe"), std::string::npos) << path;
+
+    char narrow[520] = {};
+    EXPECT_EQ(platform::ExecutableFileNameA(narrow, 520, &lastError), length);
+    EXPECT_EQ(std::string(narrow), path);
+
+    // A buffer one unit short of the path and its terminator: cut, and said so.
+    std::vector<char16_t> small(length);
+    EXPECT_EQ(platform::ExecutableFileNameW(small.data(), length, &lastError), length);
+    EXPECT_EQ(lastError, platform::kErrorInsufficientBuffer);
+}
+
+TEST(Win32ProcessInfo, FolderOfAPathAsPathRemoveFileSpecMakesIt) {
+    struct Case {
+        std::string path;
+        bool removed;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {"C:\\Program Files\\Host\\host.exe", true, "C:\\Program Files\\Host"},
+        {"C:\\host.exe", true, "C:\\"},
+        {"host.exe", false, "host.exe"},
+    };
+    for (const Case& c : cases) {
+        std::string path = c.path;
+        EXPECT_EQ(platform::RemoveFileSpec(&path), c.removed) << c.path;
+        EXPECT_EQ(path, c.folder) << c.path;
+    }
+    EXPECT_EQ(platform::kPathSeparator, '\\');
+}
+
+TEST(Win32TextConvert, CodePage936BothWays) {
+    EXPECT_EQ(platform::Utf16ToGbk(u"示例"), "\xCA\xBE\xC0\xFD");
+    EXPECT_EQ(platform::Utf16ToGbk(u"QorClient 示例公司"),
+              "QorClient \xCA\xBE\xC0\xFD\xB9\xAB\xCB\xBE");
+    // Not in GBK: the converter's default character.
+    EXPECT_EQ(platform::Utf16ToGbk(u"a\u0E01b"), "a?b");
+    // A C string's end.
+    EXPECT_EQ(platform::Utf16ToGbk(std::u16string(u"ab\0cd", 5)), "ab");
+
+    size_t converted = 0;
+    EXPECT_EQ(platform::GbkToUtf8("\xCA\xBE\xC0\xFD", &converted), "示例");
+    EXPECT_EQ(converted, 4u);
+    // Up to the character cut short at the end.
+    EXPECT_EQ(platform::GbkToUtf8("a\xCA\xBE\xC0", &converted), "a示");
+    EXPECT_EQ(converted, 3u);
+
+    EXPECT_EQ(platform::Utf8ToUtf16("示例 ok"), u"示例 ok");
+    EXPECT_EQ(platform::Utf16ToUtf8(u"\U0001F600 ok"), "\U0001F600 ok");
+}
+
+TEST(Win32LocalTime, UtcToLocalFollowsTheSystemZone) {
+    TIME_ZONE_INFORMATION zone{};
+    GetTimeZoneInformation(&zone);
+    // The stage runs in a zone without daylight saving: local = UTC - bias.
+    platform::SystemTime utc;
+    utc.year = 2023;
+    utc.month = 11;
+    utc.day = 14;
+    utc.hour = 22;
+    utc.minute = 13;
+    utc.second = 20;
+    utc.milliseconds = 250;
+    std::optional<platform::SystemTime> local = platform::UtcToLocal(utc);
+    ASSERT_TRUE(local.has_value());
+    const int minutes =
+        (utc.hour * 60 + utc.minute - static_cast<int>(zone.Bias) + 24 * 60) % (24 * 60);
+    EXPECT_EQ(local->hour * 60 + local->minute, minutes);
+    EXPECT_EQ(local->second, 20);
+    // The win32 stage runs in China Standard Time (UTC+8 all year): the next day, 06:13.
+    const char* zoneName = std::getenv("TZ");
+    if (zoneName != nullptr && std::string(zoneName) == "Asia/Shanghai") {
+        EXPECT_EQ(zone.Bias, -480);
+        EXPECT_EQ(local->day, 15);
+        EXPECT_EQ(local->hour, 6);
+    }
+    EXPECT_EQ(local->milliseconds, 250);
+
+    // The same instant from Unix seconds (1700000000 is 2023-11-14 22:13:20 UTC).
+    EXPECT_EQ(platform::SystemTimeToUnix(utc), 1700000000);
+    std::optional<platform::SystemTime> fromSeconds = platform::UnixToLocal(1700000000);
+    ASSERT_TRUE(fromSeconds.has_value());
+    local->milliseconds = 0;
+    EXPECT_EQ(*fromSeconds, *local);
+
+    platform::SystemTime invalid = utc;
+    invalid.month = 2;
+    invalid.day = 30;
+    EXPECT_FALSE(platform::IsValidSystemTime(invalid));
+    EXPECT_FALSE(platform::UtcToLocal(invalid).has_value());
+}
+
+// A file of our own in the temporary folder, removed at the end.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& name) {
+        char folder[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, folder);
+        path_ = std::string(folder) + name;
+        HANDLE file = CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD written = 0;
+        WriteFile(file, "MZ", 2, &written, nullptr);
+        CloseHandle(file);
+    }
+    ~TemporaryFile() { DeleteFileA(path_.c_str()); }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+TEST(Win32ModuleFile, TheOpenedFileCannotBeReplacedOrRemoved) {
+    TemporaryFile module("qor-module-file.dll");
+    platform::ModuleFile file = platform::ModuleFile::Open(module.Path());
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_EQ(file.GetState(), platform::ModuleFile::State::Opened);
+    EXPECT_EQ(file.OpenedPath(), module.Path());
+
+    EXPECT_FALSE(DeleteFileA(module.Path().c_str()));
+    EXPECT_FALSE(MoveFileExA(module.Path().c_str(), (module.Path() + ".old").c_str(), 0));
+    HANDLE writer = CreateFileA(module.Path().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+
+    file.Close();
+    EXPECT_TRUE(MoveFileExA(module.Path().c_str(), (module.Path() + ".old").c_str(), 0));
+    MoveFileExA((module.Path() + ".old").c_str(), module.Path().c_str(), 0);
+}
+
+TEST(Win32ModuleFile, StatesOfWhatLiesAtThePath) {
+    char folder[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, folder);
+    struct Case {
+        std::string path;
+        platform::ModuleFile::State state;
+        platform::FileState query;
+    };
+    const Case cases[] = {
+        {std::string(folder) + "qor-no-such.dll", platform::ModuleFile::State::NotFound,
+         platform::FileState::NotFound},
+        {std::string(folder) + "qor-no-folder\\x.dll", platform::ModuleFile::State::NotFound,
+         platform::FileState::NotFound},
+        {folder, platform::ModuleFile::State::NotRegular, platform::FileState::Exists},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::ModuleFile::Open(c.path).GetState(), c.state) << c.path;
+        EXPECT_EQ(platform::QueryFile(c.path), c.query) << c.path;
+    }
+}
+
+TEST(Win32DynamicLibrary, LoadedModulesAreKnownByPath) {
+    // The stand-in log module beside this program: nothing else loads it.
+    const std::string module = IpcLogAdapter::ModuleFileName();
+    platform::DynamicLibrary library;
+    ASSERT_FALSE(platform::IsModuleLoaded(module));
+    ASSERT_TRUE(library.Open(module));
+    void* entry = library.Symbol("ipcdata_write");
+    EXPECT_NE(entry, nullptr);
+    EXPECT_EQ(library.Symbol("NoSuchExport"), nullptr);
+    EXPECT_TRUE(platform::IsModuleLoaded(module));
+    EXPECT_TRUE(library.Close());
+    EXPECT_FALSE(platform::IsModuleLoaded(module));
+    // Pinned: FreeLibrary no longer unloads it.
+    ASSERT_TRUE(library.Open(module));
+    EXPECT_TRUE(platform::PinModuleOf(library.Symbol("ipcdata_write")));
+    library.Close();
+    EXPECT_TRUE(platform::IsModuleLoaded(module));
+}
+
+}  // namespace

@@ -178,7 +178,7 @@ const std::vector<Case>& Cases() {
          true,
          false,
          false,
-         {"fails the module check: no signature found"}},
+         {"fails the module check: not-a-module"}},
     };
     return cases;
 }

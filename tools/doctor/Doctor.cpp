@@ -33,8 +33,8 @@
 #include "tools/common/CommandLine.h"
 #include "tools/common/DisplayText.h"
 #include "tools/doctor/Registration.h"
-#include "trust/CGetProcSignInfo.h"
 #include "trust/ModuleCheck.h"
+#include "trust/ModuleInspection.h"
 #include "verifier/Certificate.h"
 
 namespace {
@@ -290,25 +290,11 @@ std::string JoinedNames(const SignInfoList& records) {
     return names;
 }
 
-// Why the check fails, in the check's own order. The trust layer is to give
-// this reason itself; until it does, it is read from the same facts here.
-std::string CheckFailureReason(const SignInfoList& records, const std::string& expected) {
-    if (records.empty()) return "no signature found";
-    std::string reason;
-    if (records.front().trustVerdict != kTrustOk)
-        reason = "the first signature is not trusted (verdict " +
-                 std::to_string(records.front().trustVerdict) + ")";
-    if (!AnySignerMatches(records, expected))
-        reason +=
-            std::string(reason.empty() ? "" : "; ") + "no signer name contains the expected signer";
-    return reason;
-}
-
 void CheckModuleTrust(Report& report, const std::string& modulePath) {
-    CertDetailList trusted;
-    LoadStoreCerts(&trusted);
-    SignInfoList records;
-    CGetProcSignInfo::GetProcessCertiInfo(platform::Utf8ToUtf16(modulePath), trusted, &records);
+    // The same inspection the module check makes: one read, one decode, and
+    // the reason the trust layer gives beside the verdict.
+    ModuleInspection inspection = InspectModule(modulePath);
+    const SignInfoList& records = inspection.records;
     const std::string expected = IpcLogAdapter::ExpectedSigner();
     const bool passed = SignaturesPass(records, expected);
     report.Fact("signature found", records.empty() ? "false" : "true");
@@ -321,9 +307,12 @@ void CheckModuleTrust(Report& report, const std::string& modulePath) {
                     (AnySignerMatches(records, expected) ? " (matched)" : " (no match)"));
     report.Fact("module check", passed ? "pass" : "fail");
     if (passed) return;
-    const std::string reason = CheckFailureReason(records, expected);
-    report.Fact("reason", reason);
-    report.Problem("log module " + modulePath + " fails the module check: " + reason +
+    const TrustReason reason = DecisionReason(inspection, expected);
+    std::string why = reason.id + ": " + reason.text;
+    if (!reason.certificate.empty()) why += " (certificate " + reason.certificate + ")";
+    report.Fact("reason", why);
+    if (!reason.advice.empty()) report.Fact("what to do", reason.advice);
+    report.Problem("log module " + modulePath + " fails the module check: " + why +
                    " (a host reports this to the main server and loads the module anyway)");
 }
 

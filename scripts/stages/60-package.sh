@@ -170,7 +170,8 @@ inspect_module() {
   python3 -c 'import json, sys
 report = json.loads(sys.argv[1])
 assert report["check"] == "fail", report
-assert report["reasons"] == ["no signature found"], report
+assert report["reasons"] == ["the file is not a module (no PE image)"], report
+assert report["reason"]["id"] == "not-a-module", report
 assert report["signatures"] == [], report
 assert len(report["md5"]) == 32, report' "$json"
 }

@@ -6,10 +6,11 @@
 # formatting). What is built: the platform's Windows backends (platform/win32/
 # with the system-independent files beside the headers), the verifier's
 # Windows backend on CryptoAPI and WinVerifyTrust (verifier/win32/, with the
-# PE image reader that is the same everywhere), the trust subsystem's
-# inspection and time stamps, the log module adapter, the Windows stand-in
-# log module (ipclog.dll, or ipclogx64.dll), and the tests of tests/win32/,
-# which run under Wine (CMAKE_CROSSCOMPILING_EMULATOR).
+# PE image reader and the trust anchors' loading that are the same
+# everywhere), the trust subsystem's inspection and time stamps, the log
+# module adapter, the Windows stand-in log module (ipclog.dll, or
+# ipclogx64.dll), and the tests of tests/win32/, which run under Wine
+# (CMAKE_CROSSCOMPILING_EMULATOR).
 option(QORCLIENT_WERROR "Treat warnings as errors in the project's own targets" OFF)
 set(QORCLIENT_EXPECTED_SIGNER "qorclient demo publisher" CACHE STRING
     "Company name the log module must be signed by (lower case)")
@@ -64,11 +65,13 @@ qor_win32_layer(platform
 qor_win32_layer(verifier
   SOURCES
     PeImage.cpp
+    TrustAnchors.cpp
     win32/Asn1Time.cpp
     win32/CertStore.cpp
     win32/Certificate.cpp
     win32/Pkcs7Message.cpp
     win32/SignerInfo.cpp
+    win32/SystemStores.cpp
     win32/TrustProvider.cpp
   PUBLIC qor_platform
   PRIVATE crypt32 wintrust)

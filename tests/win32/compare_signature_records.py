@@ -6,7 +6,9 @@ Usage: compare_signature_records.py OPENSSL.txt WINDOWS.txt DIFFERENCES.tsv
 Both inputs are qor_signature_records output (FILE, RECORD, FIELD, VALUE per
 line; "described" lines have no RECORD). Every field must agree, except the
 ones DIFFERENCES lists with both values; a listed difference that no longer
-occurs fails too, so the table never outlives what it explains.
+occurs fails too, so the table never outlives what it explains. A file listed
+as described by the OpenSSL backend alone ("described", "true", "false") has
+its records on that side only: those are explained by the one line.
 """
 import sys
 
@@ -41,10 +43,14 @@ def main():
     known = read_differences(sys.argv[3])
     failures = []
     agreed = explained = 0
+    undescribed = {key[0] for key, values in known.items()
+                   if key[1:] == ("-", "described") and values == ("true", "false")}
     for key in sorted(set(openssl) | set(windows)):
         left, right = openssl.get(key), windows.get(key)
         name = "/".join(key)
-        if left is None or right is None:
+        if right is None and key[0] in undescribed:
+            explained += 1
+        elif left is None or right is None:
             failures.append(f"{name}: only the {'Windows' if left is None else 'OpenSSL'} backend has it")
         elif left == right:
             if key in known:

@@ -1,11 +1,15 @@
 // The system's trust provider: WinVerifyTrust with the generic verify
-// action, no UI, no revocation checks, then its state released.
+// action, no UI, no revocation checks, then its state released. It reads the
+// system stores itself: the anchors given are not consulted.
 #include "verifier/TrustProvider.h"
 
 #include <windows.h>
 // After windows.h, whose types they use.
 #include <softpub.h>
 #include <wintrust.h>
+
+#include <algorithm>
+#include <memory>
 
 #include "platform/TextConvert.h"
 
@@ -18,15 +22,17 @@ constexpr DWORD kTrustDataSize = sizeof(WINTRUST_DATA);
 static_assert(kTrustDataSize == 48, "WINTRUST_DATA without pSignatureSettings");
 #endif
 
-}  // namespace
+struct HandleClose {
+    void operator()(void* handle) const { CloseHandle(handle); }
+};
+using FileHandle = std::unique_ptr<void, HandleClose>;
 
-TrustResult VerifyFileSignature(const std::string& path) {
-    const std::u16string utf16 = platform::Utf8ToUtf16(path);
-    const std::wstring wide(utf16.begin(), utf16.end());
-
+// The provider's answer for a file, read through `handle` when there is one.
+TrustResult VerifyFile(const std::wstring& path, HANDLE handle) {
     WINTRUST_FILE_INFO file{};
     file.cbStruct = sizeof(file);
-    file.pcwszFilePath = wide.c_str();
+    file.pcwszFilePath = path.c_str();
+    file.hFile = handle;
 
     WINTRUST_DATA data{};
     data.cbStruct = kTrustDataSize;
@@ -44,6 +50,62 @@ TrustResult VerifyFileSignature(const std::string& path) {
     data.dwStateAction = WTD_STATEACTION_CLOSE;
     WinVerifyTrust(nullptr, &action, &data);
     return result;
+}
+
+// A temporary file holding `bytes`, deleted when its handle closes.
+FileHandle WriteTemporaryCopy(ByteView bytes, std::wstring* path) {
+    wchar_t folder[MAX_PATH + 1];
+    wchar_t name[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH) return nullptr;
+    if (GetTempFileNameW(folder, L"qor", 0, name) == 0) return nullptr;
+    HANDLE opened =
+        CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+        DeleteFileW(name);
+        return nullptr;
+    }
+    FileHandle file(opened);
+    std::size_t done = 0;
+    while (done < bytes.size) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size - done, 1u << 24));
+        DWORD written = 0;
+        if (!WriteFile(opened, bytes.data + done, chunk, &written, nullptr) || written == 0) {
+            return nullptr;
+        }
+        done += written;
+    }
+    *path = name;
+    return file;
+}
+
+}  // namespace
+
+TrustResult VerifyFileSignature(const std::string& path) {
+    const std::u16string utf16 = platform::Utf8ToUtf16(path);
+    return VerifyFile(std::wstring(utf16.begin(), utf16.end()), nullptr);
+}
+
+// WinVerifyTrust reads a file: it is given these very bytes in a file of their
+// own, so that what it verifies is what the caller read and described.
+TrustResult VerifyImageSignature(const PeImage& image, const TrustAnchors& /*anchors*/) {
+    std::wstring path;
+    FileHandle copy = WriteTemporaryCopy(image.Bytes(), &path);
+    if (!copy) {
+        TrustResult result;
+        result.status = kFileNotReadable;
+        result.lastError = kFileNotReadable;
+        result.failure.cause = "module-unreadable";
+        return result;
+    }
+    return VerifyFile(path, copy.get());
+}
+
+// The provider decodes the signature itself.
+TrustResult VerifyImageSignature(const PeImage& image, const Pkcs7Message& /*signature*/,
+                                 const TrustAnchors& anchors) {
+    return VerifyImageSignature(image, anchors);
 }
 
 }  // namespace verifier

@@ -65,6 +65,7 @@ qor_win32_layer(platform
 qor_win32_layer(verifier
   SOURCES
     PeImage.cpp
+    SystemStores.cpp
     TrustAnchors.cpp
     win32/Asn1Time.cpp
     win32/CertStore.cpp

@@ -1,25 +1,13 @@
+// What the system stores are on every system: the five stores read in order,
+// and the lookups over them. Reading one store (SystemStores::Read) and
+// locating a certificate's file are the backend's: folders of files here
+// (SystemStoreFolders.cpp), the system's own stores on Windows
+// (win32/SystemStores.cpp).
 #include "verifier/SystemStores.h"
 
 #include <ctime>
-#include <filesystem>
-#include <system_error>
-
-#include "platform/TextConvert.h"
 
 namespace verifier {
-namespace {
-
-StoreFinding::Kind KindOf(CertificateFile::Problem problem) {
-    return problem == CertificateFile::Problem::Unreadable ? StoreFinding::Kind::Unreadable
-                                                           : StoreFinding::Kind::NotACertificate;
-}
-
-std::string NameForFinding(const Certificate& cert) {
-    std::optional<std::u16string> name = cert.SubjectDisplayName();
-    return name ? platform::Utf16ToUtf8(*name) : std::string();
-}
-
-}  // namespace
 
 const char* StoreFindingId(StoreFinding::Kind kind) {
     switch (kind) {
@@ -42,39 +30,6 @@ SystemStores SystemStores::Load(int64_t now) {
     return stores;
 }
 
-void SystemStores::Read(const std::string& name, int64_t now) {
-    Entry entry;
-    entry.name = name;
-    const std::string folder = Folder(name);
-    std::error_code error;
-    entry.exists = std::filesystem::is_directory(folder, error);
-    std::vector<Certificate> certs;
-    if (entry.exists) {
-        for (const std::string& path : CertStore::FilesInNameOrder(folder)) {
-            CertificateFile file = CertificateFile::Read(path);
-            for (const CertificateFile::Finding& finding : file.findings) {
-                findings_.push_back({KindOf(finding.problem), name, folder, path, finding.entry,
-                                     finding.detail, true});
-            }
-            const bool several = file.certificates.size() > 1;
-            for (std::size_t i = 0; i < file.certificates.size(); ++i) {
-                const Certificate& cert = file.certificates[i];
-                std::optional<int64_t> notAfter =
-                    name == "ROOT" ? cert.NotAfter() : std::optional<int64_t>();
-                if (notAfter && *notAfter < now) {
-                    findings_.push_back({StoreFinding::Kind::ExpiredRoot, name, folder, path,
-                                         several ? static_cast<int>(i + 1) : 0,
-                                         NameForFinding(cert), false});
-                }
-                certs.push_back(cert);
-                entry.files.push_back(path);
-            }
-        }
-    }
-    entry.store = CertStore(std::move(certs));
-    stores_.push_back(std::move(entry));
-}
-
 const CertStore& SystemStores::Store(const std::string& name) const {
     for (const Entry& entry : stores_) {
         if (entry.name == name) return entry.store;
@@ -87,19 +42,6 @@ bool SystemStores::Exists(const std::string& name) const {
         if (entry.name == name) return entry.exists;
     }
     return false;
-}
-
-std::optional<SystemStores::Place> SystemStores::Locate(const std::vector<uint8_t>& sha1) const {
-    if (sha1.empty()) return std::nullopt;
-    for (const Entry& entry : stores_) {
-        const std::vector<Certificate>& certs = entry.store.Certificates();
-        for (std::size_t i = 0; i < certs.size(); ++i) {
-            if (certs[i].Sha1Thumbprint() == sha1) {
-                return Place{entry.name, Folder(entry.name), entry.files[i]};
-            }
-        }
-    }
-    return std::nullopt;
 }
 
 TrustAnchors SystemStores::Anchors() const {

@@ -5,8 +5,6 @@
 // folder or a file of its own: only expired roots are found.
 #include "verifier/SystemStores.h"
 
-#include <ctime>
-
 #include "platform/TextConvert.h"
 
 namespace verifier {
@@ -18,27 +16,6 @@ std::string NameForFinding(const Certificate& cert) {
 }
 
 }  // namespace
-
-const char* StoreFindingId(StoreFinding::Kind kind) {
-    switch (kind) {
-        case StoreFinding::Kind::Unreadable:
-            return "unreadable";
-        case StoreFinding::Kind::NotACertificate:
-            return "not-a-certificate";
-        case StoreFinding::Kind::ExpiredRoot:
-            return "expired-root";
-    }
-    return "unknown";
-}
-
-SystemStores SystemStores::Load() { return Load(static_cast<int64_t>(std::time(nullptr))); }
-
-SystemStores SystemStores::Load(int64_t now) {
-    SystemStores stores;
-    for (const char* name : kListed) stores.Read(name, now);
-    stores.Read(kDisallowed, now);
-    return stores;
-}
 
 void SystemStores::Read(const std::string& name, int64_t now) {
     Entry entry;
@@ -57,20 +34,6 @@ void SystemStores::Read(const std::string& name, int64_t now) {
     stores_.push_back(std::move(entry));
 }
 
-const CertStore& SystemStores::Store(const std::string& name) const {
-    for (const Entry& entry : stores_) {
-        if (entry.name == name) return entry.store;
-    }
-    return empty_;
-}
-
-bool SystemStores::Exists(const std::string& name) const {
-    for (const Entry& entry : stores_) {
-        if (entry.name == name) return entry.exists;
-    }
-    return false;
-}
-
 // The place names the store alone.
 std::optional<SystemStores::Place> SystemStores::Locate(const std::vector<uint8_t>& sha1) const {
     if (sha1.empty()) return std::nullopt;
@@ -81,14 +44,6 @@ std::optional<SystemStores::Place> SystemStores::Locate(const std::vector<uint8_
         }
     }
     return std::nullopt;
-}
-
-TrustAnchors SystemStores::Anchors() const {
-    TrustAnchors anchors;
-    anchors.roots = Store("ROOT");
-    anchors.intermediates = Store("CA");
-    anchors.disallowed = Store(kDisallowed);
-    return anchors;
 }
 
 }  // namespace verifier

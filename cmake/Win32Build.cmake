@@ -48,6 +48,7 @@ endfunction()
 
 qor_win32_layer(platform
   SOURCES
+    ModuleFile.cpp
     Registry.cpp
     win32/DatagramSocket.cpp
     win32/DebugOutput.cpp

@@ -5,26 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "platform/posix/FileDescriptor.h"
 
 namespace platform {
-
-ModuleFile::ModuleFile(ModuleFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      state_(std::exchange(other.state_, State::Closed)),
-      path_(std::move(other.path_)) {}
-
-ModuleFile& ModuleFile::operator=(ModuleFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = std::exchange(other.fd_, -1);
-        state_ = std::exchange(other.state_, State::Closed);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
 
 ModuleFile ModuleFile::Open(const std::string& path) {
     ModuleFile file;

@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-#include <utility>
 
 namespace platform {
 namespace {
@@ -17,21 +16,6 @@ bool IsNotFound(DWORD error) {
 }
 
 }  // namespace
-
-ModuleFile::ModuleFile(ModuleFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      state_(std::exchange(other.state_, State::Closed)),
-      path_(std::move(other.path_)) {}
-
-ModuleFile& ModuleFile::operator=(ModuleFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = std::exchange(other.fd_, -1);
-        state_ = std::exchange(other.state_, State::Closed);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
 
 ModuleFile ModuleFile::Open(const std::string& path) {
     ModuleFile file;

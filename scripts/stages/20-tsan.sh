@@ -11,7 +11,8 @@ source scripts/stages/common.bash
 build=build/tsan
 cmake --preset tsan || { record_result 0 1; exit 1; }
 cmake --build "$build" -j "$QORCLIENT_JOBS" --target encoding_tests channel_context_tests \
-      channel_tests fault_tests soak_tests e2e_tests doctor_tests logmodule_tests || { record_result 0 1; exit 1; }
+      channel_tests fault_tests soak_tests e2e_tests doctor_tests logmodule_tests tool_tests \
+      qorclient-sigcheck || { record_result 0 1; exit 1; }
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/stages/tsan.supp"
 # Only the programs built above; the others' entries would read "NOT_BUILT".
-run_ctest "$build" -R '^(CBufferPool|PoolBlock|ProcessBufferPool|ChannelContextSeal|SharedSealerSettings|SubPolicyLoop|ServiceFaults|ModuleFaults|ModuleFileFaults|LifecycleFaults|BusFaults|RegisterBounds|StreamLine|CHost|Doctor|SlotBuffer|Soak)\.'
+run_ctest "$build" -R '^(CBufferPool|PoolBlock|ProcessBufferPool|ChannelContextSeal|SharedSealerSettings|SubPolicyLoop|ServiceFaults|ModuleFaults|ModuleFileFaults|LifecycleFaults|BusFaults|RegisterBounds|StreamLine|CHost|Doctor|SlotBuffer|Soak)\.|^SigCheckTool\.Md5IsTheFilesForSmallAndLargeFiles$'

@@ -5,12 +5,21 @@
 // uint32_t qor_probe_call(const void* function, const uint32_t* arguments,
 //                         uint32_t count, uint32_t* popped)
 // edi holds the stack pointer right before the call; the callee must preserve
-// it, so esp - edi afterwards is what the callee removed.
-asm(R"(
-    .pushsection .text
-    .p2align 4
-    .type qor_probe_call, @function
-qor_probe_call:
+// it, so esp - edi afterwards is what the callee removed. The same probe for
+// ELF and, on 32-bit Windows, for COFF (a leading underscore on C names, no
+// ELF symbol types).
+#if defined(_WIN32)
+#define QOR_PROBE_NAME "_qor_probe_call"
+#define QOR_PROBE_BEGIN "    .text\n    .globl " QOR_PROBE_NAME "\n"
+#define QOR_PROBE_END ""
+#else
+#define QOR_PROBE_NAME "qor_probe_call"
+#define QOR_PROBE_BEGIN "    .pushsection .text\n    .type " QOR_PROBE_NAME ", @function\n"
+#define QOR_PROBE_END "    .size " QOR_PROBE_NAME ", .-" QOR_PROBE_NAME "\n    .popsection\n"
+#endif
+asm(QOR_PROBE_BEGIN "    .p2align 4\n" QOR_PROBE_NAME
+                    ":\n"
+                    R"(
     pushl %ebp
     movl %esp, %ebp
     pushl %ebx
@@ -43,9 +52,7 @@ qor_probe_call:
     popl %ebx
     popl %ebp
     ret
-    .size qor_probe_call, .-qor_probe_call
-    .popsection
-)");
+)" QOR_PROBE_END);
 
 extern "C" uint32_t qor_probe_call(const void* function, const uint32_t* arguments, uint32_t count,
                                    uint32_t* popped);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <zmq.hpp>
 
+#include "bench/RawPeer.h"
 #include "channels/CChannelContext.h"
 #include "channels/CRegister.h"
 #include "channels/CSendData.h"
@@ -73,32 +74,6 @@ void BM_RegisterRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_RegisterRoundTrip)->UseRealTime();
 
-// A REP peer in another process that answers every request with `reply`.
-class RawPeer {
-public:
-    explicit RawPeer(const std::string& reply) : port_(e2e::FreePort()) {
-        child_ = fork();
-        if (child_ != 0) return;
-        zmq::context_t context;
-        zmq::socket_t rep(context, zmq::socket_type::rep);
-        rep.bind(Endpoint());
-        for (zmq::message_t request;;) {
-            if (!rep.recv(request)) continue;
-            rep.send(zmq::buffer(reply), zmq::send_flags::none);
-        }
-    }
-    ~RawPeer() {
-        kill(child_, SIGKILL);
-        waitpid(child_, nullptr, 0);
-    }
-    std::string Endpoint() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
-    int Port() const { return port_; }
-
-private:
-    int port_;
-    pid_t child_ = -1;
-};
-
 // The service's accepting reply to "bench-host", sealed with the test key.
 std::string SealedAcceptReply() {
     std::map<std::string, std::string> ports{
@@ -121,7 +96,7 @@ std::string SealedAcceptReply() {
 // library's own work, nothing of the service's.
 void BM_RegisterRoundTripRawPeer(benchmark::State& state) {
     Environment& env = Env();
-    RawPeer peer(SealedAcceptReply());
+    bench::RawPeer peer(SealedAcceptReply());
     env.root.WriteRegistry({{"Register", std::to_string(peer.Port())}});
     ClientShared shared;
     CRegister client(shared);
@@ -142,7 +117,7 @@ BENCHMARK(BM_RegisterRoundTripRawPeer)->UseRealTime();
 void BM_RawReqRepRoundTrip(benchmark::State& state) {
     Env();
     const size_t requestSize = 8 + 60 + 2 + 2 + 10 + 2 + 7 + 2 + 3 + 16;  // "bench-host", "1.0"
-    RawPeer peer(SealedAcceptReply());
+    bench::RawPeer peer(SealedAcceptReply());
     zmq::context_t context;
     zmq::socket_t req(context, zmq::socket_type::req);
     req.set(zmq::sockopt::linger, 0);

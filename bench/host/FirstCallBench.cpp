@@ -19,6 +19,7 @@
 #include <vector>
 #include <zmq.hpp>
 
+#include "bench/RawPeer.h"
 #include "tests/e2e/Harness.h"
 
 extern char** environ;
@@ -161,35 +162,10 @@ void BM_DependenciesLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_DependenciesLoad)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A REP peer in another process that answers every request.
-class RawPeer {
-public:
-    RawPeer() : port_(e2e::FreePort()) {
-        child_ = fork();
-        if (child_ != 0) return;
-        zmq::context_t context;
-        zmq::socket_t rep(context, zmq::socket_type::rep);
-        rep.bind(Endpoint());
-        const std::string reply(151, 'r');  // the sealed accepting reply's size
-        for (zmq::message_t request;;) {
-            if (!rep.recv(request)) continue;
-            rep.send(zmq::buffer(reply), zmq::send_flags::none);
-        }
-    }
-    ~RawPeer() {
-        kill(child_, SIGKILL);
-        waitpid(child_, nullptr, 0);
-    }
-    std::string Endpoint() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    int port_;
-    pid_t child_ = -1;
-};
-
 void BM_RawLoadAndRoundTrip(benchmark::State& state) {
     Setup& setup = TheSetup(4);
-    RawPeer peer;
+    // The sealed accepting reply's size.
+    bench::RawPeer peer(std::string(151, 'r'));
     double load = 0, call = 0;
     for (auto _ : state) {
         // 114 bytes: the sealed request of "bench-host", "1.0".

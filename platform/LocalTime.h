@@ -16,7 +16,12 @@ struct SystemTime {
     uint16_t milliseconds = 0;
 };
 
-bool operator==(const SystemTime& left, const SystemTime& right);
+inline bool operator==(const SystemTime& left, const SystemTime& right) {
+    return left.year == right.year && left.month == right.month &&
+           left.dayOfWeek == right.dayOfWeek && left.day == right.day && left.hour == right.hour &&
+           left.minute == right.minute && left.second == right.second &&
+           left.milliseconds == right.milliseconds;
+}
 inline bool operator!=(const SystemTime& left, const SystemTime& right) { return !(left == right); }
 
 // False unless every field lies in the range that a FILETIME can be made from

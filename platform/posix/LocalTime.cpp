@@ -18,13 +18,6 @@ int DaysInMonth(int year, int month) {
 
 }  // namespace
 
-bool operator==(const SystemTime& left, const SystemTime& right) {
-    return left.year == right.year && left.month == right.month &&
-           left.dayOfWeek == right.dayOfWeek && left.day == right.day && left.hour == right.hour &&
-           left.minute == right.minute && left.second == right.second &&
-           left.milliseconds == right.milliseconds;
-}
-
 bool IsValidSystemTime(const SystemTime& time) {
     if (time.year < kFirstYear || time.year > kLastYear) return false;
     if (time.month < 1 || time.month > 12) return false;

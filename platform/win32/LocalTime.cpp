@@ -60,13 +60,6 @@ std::optional<SystemTime> LocalOf(const FILETIME& utc) {
 
 }  // namespace
 
-bool operator==(const SystemTime& left, const SystemTime& right) {
-    return left.year == right.year && left.month == right.month &&
-           left.dayOfWeek == right.dayOfWeek && left.day == right.day && left.hour == right.hour &&
-           left.minute == right.minute && left.second == right.second &&
-           left.milliseconds == right.milliseconds;
-}
-
 // The system judges: a FILETIME can be made from it or not.
 bool IsValidSystemTime(const SystemTime& time) {
     const SYSTEMTIME system = ToSystem(time);

@@ -77,49 +77,75 @@ install(FILES ${PROJECT_BINARY_DIR}/qorclientConfig.cmake
               ${PROJECT_BINARY_DIR}/qorclientConfigVersion.cmake
   DESTINATION ${QORCLIENT_CMAKE_DIR} COMPONENT dev)
 
-# The .pc file finds its prefix from where it lies, so one build serves
-# `cmake --install --prefix ANY` and the package under /usr alike.
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
-  set(QORCLIENT_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
-  set(QORCLIENT_PC_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
-  set(QORCLIENT_PC_INCLUDEDIR "${CMAKE_INSTALL_FULL_INCLUDEDIR}")
+# qorclient.pc names the install prefix's own folders (pkg-config recognises
+# /usr/include and the multiarch folder there as system folders and leaves
+# them out). The prefix is the one of the install itself, so
+# `cmake --install --prefix DIR` and CPack's /usr each get theirs.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(QORCLIENT_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
 else()
-  file(RELATIVE_PATH QORCLIENT_PC_UP "/p/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p")
-  string(REGEX REPLACE "/$" "" QORCLIENT_PC_UP "${QORCLIENT_PC_UP}")
-  set(QORCLIENT_PC_PREFIX "\${pcfiledir}/${QORCLIENT_PC_UP}")
   set(QORCLIENT_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+endif()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(QORCLIENT_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+else()
   set(QORCLIENT_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
-configure_file(${PROJECT_SOURCE_DIR}/qorclient.pc.in ${PROJECT_BINARY_DIR}/qorclient.pc @ONLY)
+set(QORCLIENT_PC_PREFIX "@QORCLIENT_PC_INSTALL_PREFIX@")
+configure_file(${PROJECT_SOURCE_DIR}/qorclient.pc.in ${PROJECT_BINARY_DIR}/qorclient.pc.in @ONLY)
+install(CODE "set(QORCLIENT_PC_INSTALL_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${PROJECT_BINARY_DIR}/qorclient.pc.in\" \"${PROJECT_BINARY_DIR}/qorclient.pc\" @ONLY)"
+  COMPONENT dev)
 install(FILES ${PROJECT_BINARY_DIR}/qorclient.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT dev)
 
-# Each package's documentation folder: the copyright file and the Debian
-# changelog (compressed, as Debian ships it) in all of them; the guides, laid
-# out as in the source tree so that their links hold, where they belong.
+# Each package's documentation folder: the copyright file, the upstream
+# changelog and the Debian one (compressed, as Debian ships them) in all of
+# them. The guides go where they belong, laid out as in the source tree with
+# every file they link to, so that each link in the installed docs resolves.
 set(QORCLIENT_DEB_PACKAGES lib libqorclient0 dev libqorclient-dev tools qorclient-tools
                            module qorclient-standin-module)
 set(QORCLIENT_CHANGELOG_GZ ${PROJECT_BINARY_DIR}/changelog.Debian.gz)
+set(QORCLIENT_UPSTREAM_CHANGELOG_GZ ${PROJECT_BINARY_DIR}/changelog.gz)
 add_custom_command(OUTPUT ${QORCLIENT_CHANGELOG_GZ}
   COMMAND sh -c "gzip -9nc \"$0\" > \"$1\"" ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
           ${QORCLIENT_CHANGELOG_GZ}
   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog VERBATIM)
-add_custom_target(qorclient-changelog ALL DEPENDS ${QORCLIENT_CHANGELOG_GZ})
+add_custom_command(OUTPUT ${QORCLIENT_UPSTREAM_CHANGELOG_GZ}
+  COMMAND sh -c "gzip -9nc \"$0\" > \"$1\"" ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+          ${QORCLIENT_UPSTREAM_CHANGELOG_GZ}
+  DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md VERBATIM)
+add_custom_target(qorclient-changelog ALL
+  DEPENDS ${QORCLIENT_CHANGELOG_GZ} ${QORCLIENT_UPSTREAM_CHANGELOG_GZ})
 while(QORCLIENT_DEB_PACKAGES)
   list(POP_FRONT QORCLIENT_DEB_PACKAGES component package)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${QORCLIENT_CHANGELOG_GZ}
+                ${QORCLIENT_UPSTREAM_CHANGELOG_GZ}
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
   set(QORCLIENT_DOC_${component} ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package})
 endwhile()
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${QORCLIENT_DOC_dev} COMPONENT dev)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/host-developers.md ${PROJECT_SOURCE_DIR}/docs/administrators.md
-  DESTINATION ${QORCLIENT_DOC_dev}/docs COMPONENT dev)
-install(FILES ${PROJECT_SOURCE_DIR}/examples/consumer/CMakeLists.txt
-              ${PROJECT_SOURCE_DIR}/examples/consumer/main.cpp
-  DESTINATION ${QORCLIENT_DOC_dev}/examples/consumer COMPONENT dev)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${QORCLIENT_DOC_tools} COMPONENT tools)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/administrators.md ${PROJECT_SOURCE_DIR}/docs/host-developers.md
-  DESTINATION ${QORCLIENT_DOC_tools}/docs COMPONENT tools)
+# The guides and what they link to, relative to the source root: the same set
+# in the development package (with the example hosts) and in the tools.
+set(QORCLIENT_DOC_FILES README.md CONTRIBUTING.md docs/host-developers.md docs/administrators.md
+    docs/architecture.md docs/windows.md tests/faults/README.md include/qorclient.h
+    examples/consumer/CMakeLists.txt examples/consumer/main.cpp
+    examples/c-host/CMakeLists.txt examples/c-host/main.c examples/demo/DemoHost.cpp)
+foreach(component dev tools)
+  foreach(file IN LISTS QORCLIENT_DOC_FILES)
+    get_filename_component(folder ${file} DIRECTORY)
+    install(FILES ${PROJECT_SOURCE_DIR}/${file} DESTINATION ${QORCLIENT_DOC_${component}}/${folder}
+      COMPONENT ${component})
+  endforeach()
+endforeach()
+# The administrator's starting points (qorclient-files(5) and the guide name
+# them): a registry hive with the default ports, a policies file, the units'
+# environment file and the sysctl setting that keeps the ports out of the
+# ephemeral range.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/examples/HKEY_LOCAL_MACHINE.reg
+              ${PROJECT_SOURCE_DIR}/packaging/examples/policies.txt
+              ${PROJECT_SOURCE_DIR}/packaging/examples/default-qorclient
+              ${PROJECT_SOURCE_DIR}/packaging/examples/sysctl-qorclient.conf
+  DESTINATION ${QORCLIENT_DOC_tools}/examples COMPONENT tools)
 
 # The Debian packages, the usual split. Run-time dependencies come from
 # dpkg-shlibdeps; the library's shlibs file comes with the ldconfig trigger.
@@ -137,9 +163,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # generated: CPack would look for a SONAME in the stand-in module as well.
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/libqorclient0/shlibs.in
   ${PROJECT_BINARY_DIR}/debian/libqorclient0/shlibs @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/libqorclient0/symbols.in
+  ${PROJECT_BINARY_DIR}/debian/libqorclient0/symbols @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/libqorclient0/triggers
   ${PROJECT_BINARY_DIR}/debian/libqorclient0/triggers COPYONLY)
 set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/libqorclient0/shlibs
+                                           ${PROJECT_BINARY_DIR}/debian/libqorclient0/symbols
                                            ${PROJECT_BINARY_DIR}/debian/libqorclient0/triggers)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -168,7 +197,9 @@ set(CPACK_DEBIAN_DEV_PACKAGE_SUGGESTS "cmake, pkg-config, g++")
 string(CONCAT CPACK_DEBIAN_DEV_DESCRIPTION
     "client library for the local security service - development files\n"
     "The public header qorclient.h (for C and C++ hosts), the CMake package\n"
-    "and the pkg-config file, the host developers' guide and an example host.")
+    "and the pkg-config file of this architecture, the guides and the example\n"
+    "hosts in C and C++. Installs for amd64 and i386 side by side, so a 32-bit\n"
+    "host builds on a 64-bit machine.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME qorclient-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION admin)

@@ -65,6 +65,11 @@ std::string IpcLogAdapter::ExpectedSigner() {
     return platform::Utf16ToGbk(platform::Utf8ToUtf16(QORCLIENT_EXPECTED_SIGNER));
 }
 
+std::string IpcLogAdapter::FileNameOf(const std::string& path) {
+    const size_t separator = path.find_last_of(platform::kPathSeparator);
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
 std::string IpcLogAdapter::ModuleFileName() {
     return SystemIs64Bit() && ProcessNotUnderWow64() ? "ipclogx64.dll" : "ipclog.dll";
 }
@@ -102,7 +107,10 @@ bool IpcLogAdapter::LoadModuleFile(const std::string& path) {
         opened = module.Open(std::move(file));
     }
     if (!opened) {
-        platform::OutputDebugTextW(u"LoadLibraryA ipclog.dll failed");
+        // The line names the variant that was tried: an administrator of a
+        // 64-bit host looks for ipclogx64.dll, not ipclog.dll.
+        platform::OutputDebugTextW(u"LoadLibraryA " + platform::Utf8ToUtf16(FileNameOf(path)) +
+                                   u" failed");
         return false;
     }
     BindEntryPoints();

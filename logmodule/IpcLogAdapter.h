@@ -52,6 +52,8 @@ public:
     // The module file LoadModule picks: "ipclogx64.dll" for a 64-bit process on
     // a 64-bit system, else "ipclog.dll".
     static std::string ModuleFileName();
+    // The last element of a module path: the file name a debugger line names.
+    static std::string FileNameOf(const std::string& path);
     // The company the module must be signed by, as GBK text.
     static std::string ExpectedSigner();
     // The host executable's directory (not this library's); nullopt when the

@@ -1,10 +1,11 @@
 # Run by CPack after it made the packages (CPACK_POST_BUILD_SCRIPTS): the
-# library and the stand-in module are "Multi-Arch: same", so that the amd64
-# and the i386 package install side by side. CPack of this CMake cannot write
+# library, its development files and the stand-in module are "Multi-Arch:
+# same", so that the amd64 and the i386 package install side by side (their
+# files outside the multiarch folders are the same bytes in both). CPack of this CMake cannot write
 # the field, so the package is unpacked, given the field and packed again.
 foreach(deb IN LISTS CPACK_PACKAGE_FILES)
   get_filename_component(name ${deb} NAME)
-  if(NOT name MATCHES "^(libqorclient0|qorclient-standin-module)_")
+  if(NOT name MATCHES "^(libqorclient0|libqorclient-dev|qorclient-standin-module)_")
     continue()
   endif()
   set(tree ${deb}.tree)

@@ -55,8 +55,8 @@ std::string Unescape(const std::string& text, bool* ok) {
         }
         if (++i == text.size()) return *ok = false, out;
         char c = text[i];
-        if (c == '\\')
-            out += '\\';
+        if (c == '\\' || c == '"' || c == '#')
+            out += c;
         else if (c == 'n')
             out += '\n';
         else if (c == 't')
@@ -72,15 +72,44 @@ std::string Unescape(const std::string& text, bool* ok) {
     return out;
 }
 
-bool ParsePolicyLine(const std::string& line, Policy* policy, std::string* why) {
+namespace {
+
+// A '#' at the start of the line or after a blank, outside double quotes,
+// starts a comment; the blanks before it go with it. A '#' inside a word
+// ("a#b") is text, as in a shell.
+std::string WithoutComment(const std::string& line) {
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '\\') {
+            ++i;  // an escaped character is never a quote or a comment
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == '#' && !quoted && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) {
+            size_t end = i;
+            while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
+            return line.substr(0, end);
+        }
+    }
+    return line;
+}
+
+}  // namespace
+
+bool ParsePolicyLine(const std::string& text, Policy* policy, std::string* why) {
+    const std::string line = WithoutComment(text);
     size_t equals = line.find('=');
     if (equals == std::string::npos || equals == 0) {
         *why = "expected key=value: " + line;
         return false;
     }
     std::string key = line.substr(0, equals);
+    std::string raw = line.substr(equals + 1);
+    // A value in double quotes keeps its blanks and '#'; the quotes go.
+    if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"')
+        raw = raw.substr(1, raw.size() - 2);
     bool ok = false;
-    std::string value = Unescape(line.substr(equals + 1), &ok);
+    std::string value = Unescape(raw, &ok);
     if (!ok) {
         *why = "bad escape in: " + line;
         return false;
@@ -109,7 +138,9 @@ bool ReadPolicyBlock(std::istream& in, Policy* policy, bool* gotOne, std::string
     while (std::getline(in, line)) {
         ++*lineNumber;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty() && line[0] == '#') continue;
+        const bool blank = line.empty();
+        line = WithoutComment(line);
+        if (line.empty() && !blank) continue;  // a comment line does not close a block
         if (line.empty() || line == "end") {
             if (*gotOne) return true;
             continue;

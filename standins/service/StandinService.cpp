@@ -1,10 +1,12 @@
 #include "standins/service/StandinService.h"
 
 #include <sodium.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <sstream>
@@ -49,6 +51,16 @@ std::string LogStamp() {
     return text;
 }
 
+// True when standard output is the journal's stream: systemd names it in
+// JOURNAL_STREAM as "DEVICE:INODE".
+bool OutputIsJournal() {
+    const char* named = std::getenv("JOURNAL_STREAM");
+    if (named == nullptr) return false;
+    struct stat facts {};
+    if (::fstat(STDOUT_FILENO, &facts) != 0) return false;
+    return std::string(named) == std::to_string(facts.st_dev) + ":" + std::to_string(facts.st_ino);
+}
+
 std::string Endpoint(const std::string& port) { return "tcp://127.0.0.1:" + port; }
 
 std::string PortOr(const std::string& offered, const std::string& bound) {
@@ -63,7 +75,8 @@ StandinService::StandinService(ServiceOptions options, platform::SealSettings se
       settings_(settings),
       standing_(std::move(standing)),
       replier_(context_, zmq::socket_type::router),
-      tally_([this](const std::string& line) { Log(line); }) {
+      tally_([this](const std::string& line) { Log(line); }),
+      stampLines_(!OutputIsJournal()) {
     registerPort_ = ChannelPort("Register", "46000");
     policyPort_ = ChannelPort("Policy", "46025");
     statePort_ = ChannelPort("PolicyState", "46050");
@@ -128,16 +141,16 @@ bool StandinService::Bind(std::string* why) {
 }
 
 void StandinService::Log(const std::string& line) const {
-    std::string text = LogStamp() + " " + line + "\n";
+    std::string text = (stampLines_ ? LogStamp() + " " : std::string()) + line + "\n";
     std::lock_guard<std::mutex> lock(logMutex_);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
 
-void StandinService::Run(const std::atomic<bool>& stop) {
+void StandinService::Run(const std::atomic<bool>& stop, std::atomic<bool>& reload) {
     serving_ = true;
     std::thread registrar(&StandinService::ServeRegistrations, this, std::cref(stop));
-    Serve(stop);
+    Serve(stop, reload);
     serving_ = false;
     registrar.join();
     if (options_.quietData) tally_.Report();
@@ -155,8 +168,26 @@ void StandinService::ServeRegistrations(const std::atomic<bool>& stop) {
     }
 }
 
-void StandinService::Serve(const std::atomic<bool>& stop) {
+// Policies for hosts that subscribe from now on; a file that does not read
+// keeps the ones there were.
+void StandinService::ReloadPolicies() {
+    if (options_.policyFile.empty()) {
+        Log("reload: no --policies file; nothing to read");
+        return;
+    }
+    std::vector<Policy> policies;
+    std::string why;
+    if (!ReadPolicyFile(options_.policyFile, &policies, &why)) {
+        Log("reload: " + why + "; keeping " + std::to_string(standing_.size()) + " policies");
+        return;
+    }
+    standing_ = std::move(policies);
+    Log("reload: " + std::to_string(standing_.size()) + " policies from " + options_.policyFile);
+}
+
+void StandinService::Serve(const std::atomic<bool>& stop, std::atomic<bool>& reload) {
     while (!stop.load()) {
+        if (reload.exchange(false)) ReloadPolicies();
         std::vector<zmq::pollitem_t> items;
         for (auto& publisher : publishers_)
             items.push_back({publisher->handle(), 0, ZMQ_POLLIN, 0});

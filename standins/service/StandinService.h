@@ -30,7 +30,8 @@ public:
     // Binds every socket; false with a reason when a port is taken or invalid.
     bool Bind(std::string* why);
     // Serves until `stop` is set, "quit" is read, or stdin ends with --exit-on-eof.
-    void Run(const std::atomic<bool>& stop);
+    // Each time `reload` is set, the policies file is read again.
+    void Run(const std::atomic<bool>& stop, std::atomic<bool>& reload);
 
 private:
     struct Listener {
@@ -50,7 +51,8 @@ private:
     void PublishTo(const std::string& token, const Policy& policy);
     std::string PolicyFrame(const std::string& token, const Policy& policy) const;
     void Log(const std::string& line) const;
-    void Serve(const std::atomic<bool>& stop);
+    void Serve(const std::atomic<bool>& stop, std::atomic<bool>& reload);
+    void ReloadPolicies();
     // Registration requests on a thread of their own, so that their round trip
     // does not wait behind the other channels.
     void ServeRegistrations(const std::atomic<bool>& stop);
@@ -74,6 +76,8 @@ private:
     bool publishing_ = false;
     Policy pendingPolicy_;
     SlotTally tally_;
+    // Under systemd the journal stamps each line itself.
+    bool stampLines_ = true;
 };
 
 }  // namespace standin

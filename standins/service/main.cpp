@@ -13,8 +13,10 @@
 namespace {
 
 std::atomic<bool> stopRequested{false};
+std::atomic<bool> reloadRequested{false};
 
 void OnSignal(int) { stopRequested.store(true); }
+void OnHangUp(int) { reloadRequested.store(true); }
 
 int Fail(int code, const std::string& why) {
     tools::PrintError(standin::kProgramName, why);
@@ -41,13 +43,16 @@ int main(int argc, char** argv) {
     action.sa_handler = OnSignal;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);  // the terminal went away, as for the other tools
+    // A reload, as daemons take it: systemd's ExecReload= sends it.
+    struct sigaction hangUp {};
+    hangUp.sa_handler = OnHangUp;
+    sigaction(SIGHUP, &hangUp, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     standin::StandinService service(options, settings, standing);
     if (!service.CheckPorts(&why)) return Fail(tools::kExitUsage, why);
     if (!service.Bind(&why)) return Fail(tools::kExitFailure, why);
-    service.Run(stopRequested);
+    service.Run(stopRequested, reloadRequested);
     tools::PrintError(standin::kProgramName, "stopped");
     return tools::kExitOk;
 }

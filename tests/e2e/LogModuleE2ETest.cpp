@@ -133,7 +133,8 @@ TEST(LogModule, FileThatDoesNotLoadGivesTheLoadLine) {
     EXPECT_EQ(host->Wait(), 0);
     std::vector<std::string> lines = debugger.Drain();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "LoadLibraryA ipclog.dll failed");
+    // The name of the variant tried: ipclogx64.dll for a 64-bit host.
+    EXPECT_EQ(lines.back(), "LoadLibraryA " + ModuleName() + " failed");
 }
 
 TEST(LogModule, UnsignedModuleIsReportedToTheMainServerBeforeLoading) {

@@ -1,6 +1,9 @@
 // Policy delivery through SubPolicy and OnPolicy, from the stand-in publisher.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "tests/e2e/Harness.h"
 
 namespace e2e {
@@ -82,6 +85,74 @@ TEST(Policy, FramesThatDoNotOpenAreNotDeliveredAndHeaderOnlyRedeliversTheLast) {
     ASSERT_EQ(policies.size(), 2u) << host->Output();
     EXPECT_EQ(policies[0], policies[1]);
     EXPECT_NE(policies[0].find("policy id=3 "), std::string::npos) << policies[0];
+}
+
+// The fenced block that follows the line "Policy file form:" in the README.
+std::string ReadmePolicyExample() {
+    std::ifstream in(std::string(QOR_SOURCE_DIR) + "/README.md");
+    std::string line, block;
+    bool found = false, inside = false;
+    while (std::getline(in, line)) {
+        if (line == "Policy file form:") found = true;
+        if (!found || line.rfind("```", 0) != 0) {
+            if (inside) block += line + "\n";
+            continue;
+        }
+        if (inside) return block;
+        inside = true;
+    }
+    return {};
+}
+
+// The README's example, as a user copies it into a file: its comments after
+// '#' are comments, so the service starts and the host gets the policy.
+TEST(Policy, TheReadmesExampleFileIsDelivered) {
+    TempRoot root;
+    const std::string example = ReadmePolicyExample();
+    ASSERT_NE(example.find("@topic=demo-host"), std::string::npos) << example;
+    std::string file = WritePolicies(root, example);
+    auto service = StartService(root, {"--accept-any", "--policies", file});
+    auto host = RunHost(
+        root, {"register:demo-host:1", "subpolicy-thread", "wait-policies:1:8000", "term", "join"});
+    EXPECT_EQ(host->Wait(), 0) << host->Output() << service->Output();
+    std::vector<std::string> policies = PolicyLines(*host);
+    ASSERT_EQ(policies.size(), 1u) << host->Output() << service->Output();
+    EXPECT_EQ(policies[0].rfind("policy id=7 ", 0), 0u) << policies[0];
+    EXPECT_NE(policies[0].find(" content=\"text with \\x00 a zero byte\" "), std::string::npos)
+        << policies[0];
+}
+
+// Where a '#' starts a comment and where it is text, one block per case.
+TEST(Policy, CommentsAndQuotedValues) {
+    struct Case {
+        const char* line;
+        const char* content;
+    } cases[] = {
+        {R"(content=plain   # a comment)", R"(content="plain")"},
+        {"content=\t# after a tab", R"(content="")"},
+        {R"(content="kept # inside quotes"  # gone)", R"(content="kept # inside quotes")"},
+        {R"(content=a#b)", R"(content="a#b")"},
+        {R"(content=escaped \# hash # c)", R"(content="escaped # hash")"},
+        {R"(content="a \" quote" # c)", R"(content="a \x22 quote")"},
+    };
+    std::string text;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        text += "@topic=c   # the host\n# a comment line inside the block\nid=" +
+                std::to_string(i + 1) + "\n" + cases[i].line + "\nend\n";
+    TempRoot root;
+    std::string file = WritePolicies(root, text);
+    auto service = StartService(root, {"--accept-any", "--policies", file});
+    auto host = RunHost(
+        root, {"register:c:1", "subpolicy-thread",
+               "wait-policies:" + std::to_string(std::size(cases)) + ":15000", "term", "join"});
+    EXPECT_EQ(host->Wait(), 0) << host->Output() << service->Output();
+    std::vector<std::string> policies = PolicyLines(*host);
+    ASSERT_EQ(policies.size(), std::size(cases)) << host->Output() << service->Output();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(policies[i].rfind("policy id=" + std::to_string(i + 1) + " ", 0), 0u);
+        EXPECT_NE(policies[i].find(std::string(" ") + cases[i].content + " "), std::string::npos)
+            << cases[i].line << " -> " << policies[i];
+    }
 }
 
 TEST(Policy, OnlyTheHostsTopicIsDelivered) {

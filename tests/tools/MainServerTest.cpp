@@ -45,6 +45,7 @@ TEST(MainServerTool, HelpExplainsUsage) {
     EXPECT_EQ(result.out.rfind("usage: qorclient-mainserver", 0), 0u) << result.out;
     EXPECT_NE(result.out.find("--hex"), std::string::npos);
     EXPECT_NE(result.out.find("--out FILE"), std::string::npos);
+    EXPECT_NE(result.out.find("--names-utf8"), std::string::npos);
     EXPECT_EQ(result.err, "");
 }
 
@@ -148,13 +149,53 @@ TEST_F(MainServerProcess, HexModeAndInterrupt) {
     EXPECT_FALSE(SendMsgInfo("late"));
 }
 
-TEST_F(MainServerProcess, HangUpRemovesTheMailslot) {
-    StartServer({});
-    ASSERT_TRUE(SendMsgInfo("before the hang-up"));
-    EXPECT_EQ(NextLine(), "before the hang-up");
+// SIGHUP is a reload, not a stop: after a rotation moved the --out file
+// away, the server opens it again under its name and goes on.
+TEST_F(MainServerProcess, HangUpOpensTheOutFileAgain) {
+    const fs::path outFile = root_ / "reports.log";
+    StartServer({"--out", outFile.string()});
+    ASSERT_TRUE(SendMsgInfo("before the rotation"));
+    EXPECT_EQ(NextLine(), "before the rotation");
+    fs::rename(outFile, root_ / "reports.log.1");
     ASSERT_TRUE(server_.Signal(SIGHUP));
+    ASSERT_TRUE(SendMsgInfo("after the rotation"));
+    EXPECT_EQ(NextLine(), "after the rotation");
+    ASSERT_TRUE(server_.Signal(SIGTERM));
     EXPECT_EQ(server_.Wait(kGuardMs), 0) << server_.Errors();
     EXPECT_FALSE(fs::exists(slotPath_));
+    EXPECT_EQ(ReadWholeFile(root_ / "reports.log.1"), "before the rotation\n");
+    EXPECT_EQ(ReadWholeFile(outFile), "after the rotation\n");
+}
+
+// --names-utf8: the names (GBK, and holding '|' or ';' unescaped) as UTF-8,
+// every other field as received, the paths' UTF-8 untouched; a byte that is
+// not GBK shown as \xNN. Each line is there as it arrives, and SIGTERM loses
+// none.
+TEST_F(MainServerProcess, NamesAsUtf8KeepEveryField) {
+    struct Case {
+        std::string sent, shown;
+    } cases[] = {
+        {"QorModuleCheck|CertificateCheck|7|/opt/\xe7\xa4\xba/h|/opt/m.dll|true|100|"
+         "\xCA\xBE\xC0\xFD CA;|A|B \xC0\xFD;|0123456789abcdef0123456789abcdef",
+         "QorModuleCheck|CertificateCheck|7|/opt/\xe7\xa4\xba/h|/opt/m.dll|true|100|"
+         "\xe7\xa4\xba\xe4\xbe\x8b CA;|A|B \xe4\xbe\x8b;|0123456789abcdef0123456789abcdef"},
+        {"QorModuleCheck|CertificateCheck|7|h|m|true|0|\xFF;|x;|d",
+         "QorModuleCheck|CertificateCheck|7|h|m|true|0|\\xff;|x;|d"},
+        {"QorModuleCheck|CertificateCheck|7|h|m|false||||d",
+         "QorModuleCheck|CertificateCheck|7|h|m|false||||d"},
+        {"not a report \xCA", "not a report \xCA"},
+    };
+    const fs::path outFile = root_ / "reports.log";
+    StartServer({"--names-utf8", "--out", outFile.string()});
+    std::string expected;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(SendMsgInfo(c.sent));
+        EXPECT_EQ(NextLine(), c.shown);
+        expected += c.shown + "\n";
+    }
+    ASSERT_TRUE(server_.Signal(SIGTERM));
+    EXPECT_EQ(server_.Wait(kGuardMs), 0) << server_.Errors();
+    EXPECT_EQ(ReadWholeFile(outFile), expected);
 }
 
 TEST_F(MainServerProcess, UnwritableOutFileIsRefused) {

@@ -32,6 +32,10 @@ TEST(ServiceTool, HelpExplainsUsage) {
     for (const char* option :
          {"--accept ID", "--policies FILE", "--reply MODE", "--omit KEY", "--hex ", "--version"})
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
+    // The policy frame fault kinds, as the README promises.
+    for (const char* kind :
+         {"@frame=KIND", "sealed", "wrongkey", "garbage", "headeronly", "topiconly", "extraframe"})
+        EXPECT_NE(result.out.find(kind), std::string::npos) << kind;
     EXPECT_EQ(result.err, "");
 }
 
@@ -182,11 +186,11 @@ protected:
     }
 };
 
-// Like the other tools, the service stops cleanly on SIGINT, SIGTERM and
-// SIGHUP; its status lines go to standard error, its log lines, each after
-// its local time, to standard output.
+// Like the other tools, the service stops cleanly on SIGINT and SIGTERM
+// (SIGHUP is a reload); its status lines go to standard error, its log
+// lines, each after its local time, to standard output.
 TEST_F(ServiceRunning, EveryStopSignalEndsItCleanly) {
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signalNumber : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signalNumber);
         const int registerPort = FreePort();
         WritePorts(registerPort);
@@ -205,6 +209,62 @@ TEST_F(ServiceRunning, EveryStopSignalEndsItCleanly) {
         ASSERT_TRUE(service.Signal(signalNumber));
         EXPECT_EQ(service.Wait(kGuardMs), 0) << service.Errors();
         EXPECT_EQ(service.Errors(), "qorclient-service: stopped\n");
+    }
+}
+
+// A reload habit (systemctl reload, kill -HUP) must not stop the service:
+// SIGHUP reads the policies file again, and one that does not read keeps
+// the policies there were.
+TEST_F(ServiceRunning, HangUpReadsThePoliciesAgain) {
+    WritePorts(FreePort());
+    const fs::path policies = root_ / "policies.txt";
+    std::ofstream(policies) << "id=1\nend\n";
+    ChildProcess service;
+    ASSERT_TRUE(service.Start({kService, "--accept-any", "--policies", policies.string()},
+                              {"QORCLIENT_SYSTEM_ROOT=" + root_.string()}));
+    std::string line;
+    ASSERT_TRUE(service.ReadErrorLine(&line, kGuardMs)) << service.Output();
+    std::ofstream(policies) << "id=1\nend\nid=2\nend\n";
+    ASSERT_TRUE(service.Signal(SIGHUP));
+    ASSERT_TRUE(service.ReadLine(&line, kGuardMs)) << service.Errors();
+    EXPECT_EQ(line.substr(24), "reload: 2 policies from " + policies.string());
+    std::ofstream(policies) << "@frame=nonsense\n";
+    ASSERT_TRUE(service.Signal(SIGHUP));
+    ASSERT_TRUE(service.ReadLine(&line, kGuardMs)) << service.Errors();
+    EXPECT_EQ(line.substr(24), "reload: " + policies.string() +
+                                   ":1: unknown frame kind: nonsense; keeping 2 policies");
+    ASSERT_TRUE(service.Signal(SIGTERM));
+    EXPECT_EQ(service.Wait(kGuardMs), 0) << service.Errors();
+}
+
+// Under systemd the journal stamps each line: when JOURNAL_STREAM names the
+// service's standard output, its log lines carry no time of their own; a
+// JOURNAL_STREAM of another stream (a child of a unit writing to a pipe)
+// keeps them.
+TEST_F(ServiceRunning, NoSecondTimeStampInTheJournal) {
+    struct Case {
+        const char* stream;
+        bool stamped;
+    } cases[] = {{"$(stat -L -c %d:%i /proc/$$/fd/1)", false}, {"1:1", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stream);
+        WritePorts(FreePort());
+        ChildProcess service;
+        ASSERT_TRUE(service.Start({"/bin/bash", "-c",
+                                   std::string("JOURNAL_STREAM=") + c.stream +
+                                       " exec \"$0\" --accept-any < <(echo 'accept someone')",
+                                   kService},
+                                  {"QORCLIENT_SYSTEM_ROOT=" + root_.string()}));
+        std::string logged;
+        ASSERT_TRUE(service.ReadLine(&logged, kGuardMs)) << service.Errors();
+        if (c.stamped) {
+            EXPECT_TRUE(IsLogStamp(logged.substr(0, 24))) << logged;
+            EXPECT_EQ(logged.substr(24), "command: accept someone");
+        } else {
+            EXPECT_EQ(logged, "command: accept someone");
+        }
+        ASSERT_TRUE(service.Signal(SIGTERM));
+        EXPECT_EQ(service.Wait(kGuardMs), 0) << service.Errors();
     }
 }
 

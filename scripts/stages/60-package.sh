@@ -2,12 +2,19 @@
 # Installs qorclient with `cmake --install` into a temporary prefix and builds
 # the example host (examples/consumer) against it, by CMake and by pkg-config;
 # makes the Debian packages with CPack (libqorclient0, libqorclient-dev,
-# qorclient-tools, qorclient-standin-module for amd64; libqorclient0 and
-# qorclient-standin-module for i386 from a 32-bit build), checks them with
-# lintian, installs them with apt, builds the example that libqorclient-dev
-# carries against /usr, verifies the installed systemd units and manual pages,
-# and removes the packages again. Each build's host runs against the installed
-# stand-ins and tools. Runs as root (or with sudo) for the apt steps.
+# qorclient-tools, qorclient-standin-module for amd64; libqorclient0,
+# libqorclient-dev and qorclient-standin-module for i386 from a 32-bit build),
+# checks them with lintian, installs them with apt, builds the examples that
+# libqorclient-dev carries against /usr (the C one also 32-bit, with
+# `gcc -m32` and the i386 pkg-config file), checks that every link in the
+# installed docs resolves, verifies the installed systemd units and manual
+# pages, and removes the packages again. Each build's host runs against the
+# installed stand-ins and tools. Runs as root (or with sudo) for the apt steps.
+#
+# qorclient packages that were installed before the stage are left as they
+# were found: they are saved with dpkg-repack before the stage installs its
+# own, and installed again from the saved copies afterwards. Two runs of the
+# stage on one machine take turns for the apt steps (a lock).
 set -uo pipefail
 source scripts/stages/common.bash
 build=build/package
@@ -16,6 +23,7 @@ work=$(mktemp -d /tmp/qorclient-package-XXXXXX)
 passed=0
 failed=0
 installed_here=0
+saved_here=0
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -23,6 +31,7 @@ cleanup() {
   local p
   for p in $(jobs -p); do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
   [ "$installed_here" -eq 1 ] && remove_package >/dev/null 2>&1
+  [ "$saved_here" -eq 1 ] && restore_found >/dev/null 2>&1
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -177,14 +186,64 @@ assert len(report["md5"]) == 32, report' "$json"
 }
 
 PACKAGES=(libqorclient0:amd64 libqorclient-dev:amd64 qorclient-tools:amd64 qorclient-standin-module:amd64)
-PACKAGES_I386=(libqorclient0:i386 qorclient-standin-module:i386)
+PACKAGES_I386=(libqorclient0:i386 libqorclient-dev:i386 qorclient-standin-module:i386)
+
+# What of ours (any version, any architecture) was installed before: saved
+# with dpkg-repack so that it can be put back as it was.
+# found_installed [STATES]: "NAME:ARCH=VERSION" of each of our packages whose
+# dpkg state (the second letter of db:Status-Abbrev) is one of STATES
+# (default i: installed; c is "config-files").
+found_installed() {
+  dpkg-query -W -f='${Package}:${Architecture}=${Version} ${db:Status-Abbrev}\n' \
+    'libqorclient*' 'qorclient-*' 2>/dev/null | awk -v states="${1:-i}" \
+    '{ if (index(states, substr($2, 2, 1)) > 0) print $1 }'
+}
+
+save_found() {
+  mkdir -p "$work/found"
+  local entry
+  for entry in $FOUND; do
+    (cd "$work/found" && as_root dpkg-repack "${entry%%=*}") || return 1
+  done
+  ls "$work/found"
+}
+
+# Installs the saved packages again and checks that each is back at its
+# version.
+restore_found() {
+  [ -n "$FOUND" ] || return 0
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+    --allow-downgrades "$work"/found/*.deb || return 1
+  local entry now
+  for entry in $FOUND; do
+    now=$(dpkg-query -W -f='${Package}:${Architecture}=${Version}' "${entry%%=*}" 2>/dev/null)
+    [ "$now" = "$entry" ] || { echo "${entry%%=*}: found $entry, now ${now:-absent}"; return 1; }
+  done
+  saved_here=0
+}
+
+# The packages found installed make way for the stage's own (an install of
+# the same version would otherwise keep theirs).
+remove_found() {
+  [ -n "$FOUND" ] || return 0
+  local names=() entry
+  for entry in $FOUND; do names+=("${entry%%=*}"); done
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 remove -y -qq \
+    "${names[@]}"
+}
 
 # The library's ldconfig script keeps it listed as "config-files" after the
 # removal; the purge clears that too.
 remove_package() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 remove -y -qq \
     "${PACKAGES[@]}" "${PACKAGES_I386[@]}" || return 1
-  as_root dpkg --purge "${PACKAGES[@]}" "${PACKAGES_I386[@]}" || return 1
+  # Purged (their ldconfig trigger's "config-files" state forgotten) only
+  # where nothing of ours was there before.
+  local purge=() q
+  for q in "${PACKAGES[@]}" "${PACKAGES_I386[@]}"; do
+    grep -q "^${q%%:*}:${q##*:}=" <<<"$FOUND_ANY" || purge+=("$q")
+  done
+  [ ${#purge[@]} -eq 0 ] || as_root dpkg --purge "${purge[@]}" || return 1
   local p status
   for p in "${PACKAGES[@]}" "${PACKAGES_I386[@]}"; do
     status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)
@@ -247,6 +306,115 @@ installed_man_pages() {
   done
 }
 
+# multi_arch_same DEB...: each carries "Multi-Arch: same".
+multi_arch_same() {
+  local deb
+  for deb in "$@"; do
+    [ "$(dpkg-deb -f "$deb" Multi-Arch)" = same ] || { echo "$deb: not Multi-Arch: same"; return 1; }
+  done
+}
+
+# same_shared_files DEB DEB: files outside the multiarch folders are the same
+# bytes in both (dpkg refuses a Multi-Arch: same pair that differs there).
+same_shared_files() {
+  local a b; a=$(mktemp -d "$work/deb-XXXXXX"); b=$(mktemp -d "$work/deb-XXXXXX")
+  dpkg-deb -x "$1" "$a" && dpkg-deb -x "$2" "$b" || return 1
+  diff -r -x '*-linux-gnu' "$a" "$b"
+}
+
+symbols_file() {
+  local out; out=$(mktemp -d "$work/deb-XXXXXX")
+  dpkg-deb -e "$1" "$out" || return 1
+  cat "$out/symbols"
+  local name
+  for name in Register SubPolicy SendData SendDataW SendPolicyState Term; do
+    grep -qE "^ $name@Base " "$out/symbols" || { echo "no $name"; return 1; }
+  done
+  [ "$(grep -c '@Base' "$out/symbols")" -eq 6 ]
+}
+
+# lintian's info tags too: none of these may remain.
+lintian_tags_gone() {
+  lintian --display-info "${debs[@]}" "${debs32[@]}" 2>&1 | grep -v '^running with root' \
+    | tee "$work/lintian-info.txt"
+  ! grep -E 'hardening-|no-symbols-control-file|no-upstream-changelog' "$work/lintian-info.txt"
+}
+
+# With the packages installed, pkg-config prints nothing for /usr/include and
+# the multiarch folder (system folders), and the file names /usr itself.
+usr_pc_paths() {
+  local pc=/usr/lib/x86_64-linux-gnu/pkgconfig/qorclient.pc
+  cat "$pc"
+  grep -qx 'prefix=/usr' "$pc" || return 1
+  ! grep -q pcfiledir "$pc" || return 1
+  [ -z "$(pkg-config --cflags qorclient)" ] || return 1
+  [ "$(pkg-config --libs qorclient)" = "-lqorclient" ]
+}
+
+# c_host32 SOURCE OUT: the C example built 32-bit as the host developers'
+# guide says, and run against the packaged service with the i386 module.
+c_host32() {
+  local source=$1 out=$2
+  mkdir -p "$out"
+  local flags
+  flags=$(PKG_CONFIG_LIBDIR=/usr/lib/i386-linux-gnu/pkgconfig pkg-config --cflags --libs qorclient) \
+    || return 1
+  echo "gcc -m32 -std=c11 -Wall -Wextra -pedantic $source/main.c -o $out/qorclient-c-host $flags -pthread"
+  # shellcheck disable=SC2086
+  gcc -m32 -std=c11 -Wall -Wextra -pedantic -Werror "$source/main.c" -o "$out/qorclient-c-host" \
+    $flags -pthread || return 1
+  file "$out/qorclient-c-host" | grep -q 'ELF 32-bit' || return 1
+  cp /usr/lib/i386-linux-gnu/qorclient/ipclog.dll "$out/" || return 1
+  local root; root=$(mktemp -d "$work/root-XXXXXX")
+  make_root "$root"
+  printf '@topic=c-host\nid=17\nversion=3\ncontent=from the service\nend\n' > "$root/policies.txt"
+  QORCLIENT_SYSTEM_ROOT=$root /usr/bin/qorclient-service --accept c-host \
+    --policies "$root/policies.txt" >"$root/service.log" 2>&1 </dev/null &
+  local service=$!
+  wait_for "$root/service.log" '^qorclient-service: ready' || { kill "$service"; return 1; }
+  QORCLIENT_SYSTEM_ROOT=$root "$out/qorclient-c-host" c-host 2.5; local rc=$?
+  stop "$service" || rc=1
+  [ "$rc" -eq 0 ] || { cat "$root/service.log"; return 1; }
+}
+
+# build_c_host32_cmake SOURCE OUT: the same example by CMake with the 32-bit
+# toolchain file; find_package must take the i386 package.
+build_c_host32_cmake() {
+  cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/i386-toolchain.cmake" || return 1
+  cmake --build "$2" || return 1
+  local found; found=$(sed -n 's/^qorclient_DIR:PATH=//p' "$2/CMakeCache.txt")
+  echo "qorclient_DIR=$found"
+  [ "$found" = /usr/lib/i386-linux-gnu/cmake/qorclient ] &&
+    file "$2/qorclient-c-host" | grep -q 'ELF 32-bit'
+}
+
+# packaged_examples DIR: the example hive gives the service its ports, the
+# example policies file reads, and the environment file sets only what the
+# units read.
+packaged_examples() {
+  local dir=$1 root; root=$(mktemp -d "$work/root-XXXXXX")
+  make_root "$root"
+  local hive=$root/etc/qorclient/registry/HKEY_LOCAL_MACHINE.reg
+  # The example's ports would collide with a running deployment: the same
+  # file with this run's free ports put in.
+  local ports; read -r -a ports <<<"$(sed -n 's/^"\(Register\|Policy\|PolicyState\|Data\)"="\([0-9]*\)"$/\2/p' "$hive" | tr '\n' ' ')"
+  sed -e "s/\"46000\"/\"${ports[0]}\"/" -e "s/\"46025\"/\"${ports[1]}\"/" \
+      -e "s/\"46050\"/\"${ports[2]}\"/" -e "s/\"46075\"/\"${ports[3]}\"/" "$dir/HKEY_LOCAL_MACHINE.reg" > "$hive"
+  grep -q "\"Register\"=\"${ports[0]}\"" "$hive" || { echo "example hive has no Register 46000"; return 1; }
+  QORCLIENT_SYSTEM_ROOT=$root /usr/bin/qorclient-service --accept example-host \
+    --policies "$dir/policies.txt" >"$root/service.log" 2>&1 </dev/null &
+  local service=$!
+  wait_for "$root/service.log" "^qorclient-service: ready register=${ports[0]} policy=${ports[1]} " \
+    || { kill "$service"; return 1; }
+  stop "$service" || return 1
+  local names
+  names=$(env -i bash -c "set -a; . '$dir/default-qorclient'; env" | cut -d= -f1 | grep '^QORCLIENT_' | sort | tr '\n' ' ')
+  echo "environment file sets: $names"
+  [ "$names" = "QORCLIENT_MAINSERVER_OPTIONS QORCLIENT_SERVICE_OPTIONS QORCLIENT_SYSTEM_ROOT " ] &&
+    grep -qx 'net.ipv4.ip_local_reserved_ports = 46000,46025,46050,46075' "$dir/sysctl-qorclient.conf"
+}
+
 # --- the build that both installs come from
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
       -DQORCLIENT_TESTS=OFF -DQORCLIENT_BENCH=OFF || { failed=1; finish; }
@@ -281,35 +449,63 @@ check "library package declares its run-time libraries" bash -c \
    dpkg-deb -f '${debs[0]}' Depends | grep -q libssl3"
 check "amd64 stand-in module is 64-bit" word_size "${debs[3]}" /ipclogx64.dll 64
 
-# --- the i386 library and stand-in module, from a 32-bit build
+# --- the i386 library, development files and stand-in module, from a 32-bit build
 cmake -S . -B "$build32" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/i386-toolchain.cmake \
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DQORCLIENT_TESTS=OFF \
       -DQORCLIENT_BENCH=OFF >/dev/null || { failed=$((failed + 1)); finish; }
 check "32-bit build of the library and the stand-in module" \
   cmake --build "$build32" -j "$QORCLIENT_JOBS" --target qorclient ipclog qorclient-changelog
 rm -f "$build32"/*.deb
-check "cpack -G DEB (i386: library, stand-in module), without a CPack warning" \
-  cpack_clean "$build32" -D 'CPACK_COMPONENTS_ALL=lib;module'
-debs32=("$build32"/libqorclient0_*_i386.deb "$build32"/qorclient-standin-module_*_i386.deb)
+check "cpack -G DEB (i386: library, development files, stand-in module), without a CPack warning" \
+  cpack_clean "$build32" -D 'CPACK_COMPONENTS_ALL=lib;dev;module'
+debs32=("$build32"/libqorclient0_*_i386.deb "$build32"/qorclient-standin-module_*_i386.deb
+        "$build32"/libqorclient-dev_*_i386.deb)
 check "i386 library is 32-bit" word_size "${debs32[0]}" /libqorclient.so.0.1.0 32
 check "i386 stand-in module is 32-bit" word_size "${debs32[1]}" /ipclog.dll 32
+check "library and development packages are Multi-Arch: same" multi_arch_same \
+  "${debs[0]}" "${debs[1]}" "${debs[3]}" "${debs32[@]}"
+check "the two development packages share their common files byte for byte" \
+  same_shared_files "${debs[1]}" "${debs32[2]}"
+check "library package carries the symbols file of the six exports" symbols_file "${debs[0]}"
 check "lintian: no errors" lintian_clean "${debs[@]}" "${debs32[@]}"
 sort -u "$work/lintian.txt" | sed 's/^/    lintian: /'
+check "lintian: no hardening, symbols or upstream changelog tag" lintian_tags_gone
 
+# --- installed with apt, beside whatever the machine had (left as found)
+exec 9>/run/lock/qorclient-package-stage.lock
+flock 9
+FOUND=$(found_installed i)
+FOUND_ANY=$(found_installed ic)
+if [ -n "$FOUND" ]; then
+  echo "qorclient packages installed before the stage (put back afterwards):" $FOUND
+  saved_here=1
+  check "dpkg-repack the qorclient packages found installed" save_found
+  check "remove them for the stage's own" remove_found
+fi
 installed_here=1
 check "apt-get install the amd64 and i386 packages" \
   as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
     "$(realpath "${debs[0]}")" "$(realpath "${debs[1]}")" "$(realpath "${debs[2]}")" \
-    "$(realpath "${debs[3]}")" "$(realpath "${debs32[0]}")" "$(realpath "${debs32[1]}")"
-usr_cmake=$(dpkg -L libqorclient-dev 2>/dev/null | grep '/cmake/qorclient$' | head -1)
+    "$(realpath "${debs[3]}")" "$(realpath "${debs32[0]}")" "$(realpath "${debs32[1]}")" \
+    "$(realpath "${debs32[2]}")"
+usr_cmake=$(dpkg -L libqorclient-dev:amd64 2>/dev/null | grep '/cmake/qorclient$' | head -1)
 usr_modules=$(dirname "$(dpkg -L qorclient-standin-module:amd64 2>/dev/null | grep '/ipclogx64\.dll$' | head -1)")
 usr_example=/usr/share/doc/libqorclient-dev/examples/consumer
 check "example (from libqorclient-dev's docs) builds against /usr (find_package)" \
   build_consumer "$usr_example" "$work/consumer-usr" "$usr_cmake"
 check "example builds against /usr (pkg-config) and runs" \
   build_with_pkgconfig "$usr_example" "$work/consumer-usr"
+check "qorclient.pc under /usr names /usr's folders (none printed: system folders)" usr_pc_paths
 check "example host runs against the packaged stand-ins and tools" \
   run_host /usr/bin "$usr_modules" "$work/consumer-usr/qorclient-consumer"
+check "32-bit C example: gcc -m32 with the i386 qorclient.pc, run against the packaged service" \
+  c_host32 /usr/share/doc/libqorclient-dev/examples/c-host "$work/c-host32"
+check "32-bit C example: find_package finds the i386 CMake package" \
+  build_c_host32_cmake /usr/share/doc/libqorclient-dev/examples/c-host "$work/c-host32-cmake"
+check "every link in the installed docs resolves" \
+  bash tests/docs/check-links.sh /usr/share/doc/libqorclient-dev /usr/share/doc/qorclient-tools
+check "packaged example hive, policies and environment file start the service" \
+  packaged_examples /usr/share/doc/qorclient-tools/examples
 check "packaged inspector reports the unsigned module as JSON" \
   inspect_module /usr/bin "$usr_modules/ipclogx64.dll"
 check "packaged tools answer --help and --version" tools_help /usr/bin
@@ -317,4 +513,8 @@ check "installed systemd units pass systemd-analyze verify" installed_units
 check "installed manual pages render" installed_man_pages
 check "apt-get remove the packages" remove_package
 installed_here=0
+if [ "$saved_here" -eq 1 ]; then
+  check "the packages found installed are back at their versions" restore_found
+fi
+flock -u 9
 finish

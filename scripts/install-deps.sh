@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
 # Installs what building and testing qorclient needs on Debian 12, only where
 # it is missing. Runs as root, or through sudo.
+#   scripts/install-deps.sh          everything the test stages need
+#   scripts/install-deps.sh --demo   only what the demo needs (scripts/demo.sh):
+#                                    the library, the stand-ins and the demo
+#                                    host, 64-bit, no test tools
 set -euo pipefail
+mode=all
+case "${1:-}" in
+  --demo) mode=demo ;;
+  "") ;;
+  *) echo "usage: install-deps.sh [--demo]" >&2; exit 2 ;;
+esac
 
 packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
           libzmq3-dev cppzmq-dev libsodium-dev libpoco-dev libssl-dev openssl
@@ -20,10 +30,23 @@ packages+=(g++-multilib file libzmq3-dev:i386 cppzmq-dev:i386 libsodium-dev:i386
 # on 64-bit Windows), and googletest's sources to build the tests with.
 packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 googletest)
 
+# The package stage saves qorclient packages it finds installed, to put them
+# back afterwards.
+packages+=(dpkg-repack)
+
+# What only the tests, the 32-bit and the Windows builds use; the demo
+# installs the rest of the list.
+test_only='^(clang|libclang-rt-14-dev|libgtest-dev|libgmock-dev|libbenchmark-dev|osslsigncode|valgrind|lintian|man-db|groff-base|systemd|dpkg-repack|g\+\+-multilib|file|g\+\+-mingw-w64-.*|wine|wine64|googletest|.*:i386)$'
+if [ "$mode" = demo ]; then
+  demo=()
+  for p in "${packages[@]}"; do [[ "$p" =~ $test_only ]] || demo+=("$p"); done
+  packages=("${demo[@]}")
+fi
+
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 # Before the package lists are read: the i386 packages need the architecture.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [ "$mode" = all ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   as_root dpkg --add-architecture i386
 fi
 
@@ -39,6 +62,7 @@ fi
 
 # The tests' time-stamped fixtures need osslsigncode 2.6 or later (its built-in
 # time-stamp authority); Debian 12 carries it in its backports suite.
+[ "$mode" = all ] || exit 0
 version=$(osslsigncode --version 2>/dev/null | head -1 | awk '{print $2}')
 if ! printf '2.6\n%s\n' "${version:-0}" | sort -V -C; then
   sources=/etc/apt/sources.list.d/debian.sources

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# check-links.sh DIR...: every relative link in the Markdown files under each
-# DIR leads to a file or folder that is there, and a "#anchor" to a heading
+# check-links.sh DIR|FILE...: every relative link in the Markdown files under
+# each DIR (build folders and hidden ones aside), or in each FILE, leads to a file or folder that is there, and a "#anchor" to a heading
 # of the file linked (GitHub's anchor form: lower case, blanks as '-',
 # punctuation other than '-' and '_' dropped). Links with a scheme
 # (https:, mailto:) are not followed. Names each broken link.
@@ -39,14 +39,21 @@ def links(path):
                 yield number, target
 
 broken = checked = 0
-for top in sys.argv[1:]:
-    if not os.path.isdir(top):
-        print(f"{top}: no such folder"); broken += 1; continue
-    for folder, _, files in os.walk(top):
+def markdown_files(top):
+    if os.path.isfile(top):
+        yield os.path.dirname(top) or ".", top
+        return
+    for folder, subfolders, files in os.walk(top):
+        subfolders[:] = [d for d in subfolders if not d.startswith((".", "build"))]
         for name in sorted(files):
-            if not name.endswith(".md"):
-                continue
-            path = os.path.join(folder, name)
+            if name.endswith(".md"):
+                yield folder, os.path.join(folder, name)
+
+for top in sys.argv[1:]:
+    if not os.path.exists(top):
+        print(f"{top}: no such file or folder"); broken += 1; continue
+    for folder, path in markdown_files(top):
+        if True:
             for number, target in links(path):
                 if re.match(r'^[a-z][a-z0-9+.-]*:', target):
                     continue

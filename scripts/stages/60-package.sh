@@ -347,8 +347,9 @@ usr_pc_paths() {
   cat "$pc"
   grep -qx 'prefix=/usr' "$pc" || return 1
   ! grep -q pcfiledir "$pc" || return 1
-  [ -z "$(pkg-config --cflags qorclient)" ] || return 1
-  [ "$(pkg-config --libs qorclient)" = "-lqorclient" ]
+  # pkg-config ends its output with a blank.
+  [ -z "$(pkg-config --cflags qorclient | xargs)" ] || return 1
+  [ "$(pkg-config --libs qorclient | xargs)" = "-lqorclient" ]
 }
 
 # c_host32 SOURCE OUT: the C example built 32-bit as the host developers'
@@ -470,6 +471,7 @@ check "library package carries the symbols file of the six exports" symbols_file
 check "lintian: no errors" lintian_clean "${debs[@]}" "${debs32[@]}"
 sort -u "$work/lintian.txt" | sed 's/^/    lintian: /'
 check "lintian: no hardening, symbols or upstream changelog tag" lintian_tags_gone
+grep -E '^[IP]: ' "$work/lintian-info.txt" | sort -u | sed 's/^/    lintian: /'
 
 # --- installed with apt, beside whatever the machine had (left as found)
 exec 9>/run/lock/qorclient-package-stage.lock

@@ -50,8 +50,10 @@ for file in "$@"; do
     missing+=(fortify)
   fi
   if [ ${#missing[@]} -eq 0 ]; then
-    echo "hardened: $file (relro bindnow$(grep -q INTERP <<<"$headers" && echo ' pie') stack fortify:" \
-         "$(grep -cE '^__[a-z0-9_]+_chk$' <<<"$imports") _chk calls)"
+    chk=$(grep -cE '^__[a-z0-9_]+_chk$' <<<"$imports")
+    fortify="fortify: $chk checked calls"
+    [ "$chk" -gt 0 ] || fortify="fortify: compiled with it, no call of a size known when compiled"
+    echo "hardened: $file (relro bindnow$(grep -q INTERP <<<"$headers" && echo ' pie') stack $fortify)"
   else
     echo "NOT hardened: $file lacks ${missing[*]}"; status=1
   fi

@@ -392,12 +392,6 @@ std::optional<int> ElfWordBits(const std::string& path) {
     return std::nullopt;
 }
 
-bool SystemIs64Bit() {
-    std::optional<uint16_t> architecture = platform::NativeProcessorArchitecture();
-    return architecture && (*architecture == platform::kArchitectureAmd64 ||
-                            *architecture == platform::kArchitectureIa64);
-}
-
 std::string JoinedNames(const SignInfoList& records) {
     std::string names;
     for (const SignInfo& record : records) {
@@ -504,9 +498,9 @@ const char* ModuleStateText(platform::ModuleFile::State state) {
 }
 
 // Where the package qorclient-standin-module puts the stand-in for a host.
-std::string StandinModulePath(int hostBits, bool takesX64) {
+std::string StandinModulePath(int hostBits, const std::string& moduleName) {
     return std::string(hostBits == 64 ? "/usr/lib/x86_64-linux-gnu" : "/usr/lib/i386-linux-gnu") +
-           "/qorclient/" + (takesX64 ? "ipclogx64.dll" : "ipclog.dll");
+           "/qorclient/" + moduleName;
 }
 
 void CheckHost(Report& report, const Options& options) {
@@ -527,9 +521,10 @@ void CheckHost(Report& report, const Options& options) {
                        "give the path of the host's executable, not a script that starts it");
         return;
     }
-    const bool takesX64 = *hostBits == 64 && SystemIs64Bit();
-    const std::string modulePath = executable.substr(0, executable.rfind('/')) + "/" +
-                                   (takesX64 ? "ipclogx64.dll" : "ipclog.dll");
+    const bool system64 = platform::SystemIs64Bit();
+    const std::string moduleName =
+        IpcLogAdapter::ModuleFileNameFor(system64, system64 && *hostBits == 32);
+    const std::string modulePath = executable.substr(0, executable.rfind('/')) + "/" + moduleName;
     report.Fact("word size", std::to_string(*hostBits) + "-bit");
     report.Fact("log module", modulePath);
     platform::ModuleFile file = platform::ModuleFile::Open(modulePath);
@@ -541,14 +536,14 @@ void CheckHost(Report& report, const Options& options) {
                        "copy the log module for a " + std::to_string(*hostBits) +
                            "-bit host there, readable by the host's user: the module as "
                            "shipped, or the stand-in from the package qorclient-standin-module (" +
-                           StandinModulePath(*hostBits, takesX64) + ")");
+                           StandinModulePath(*hostBits, moduleName) + ")");
         return;
     }
     CheckModuleTrust(report, modulePath, options.standIn);
     const std::optional<int> moduleBits = ElfWordBits(modulePath);
     const std::string copyIt =
         "copy the " + std::to_string(*hostBits) +
-        "-bit module there (the stand-in: " + StandinModulePath(*hostBits, takesX64) + ")";
+        "-bit module there (the stand-in: " + StandinModulePath(*hostBits, moduleName) + ")";
     if (!moduleBits) {
         report.Fact("loads", "no: not an ELF shared library");
         report.Problem("log module " + modulePath + " does not load: not an ELF shared library",

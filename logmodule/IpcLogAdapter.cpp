@@ -21,15 +21,9 @@ Fn Lookup(const platform::DynamicLibrary& module, const char* name) {
     return reinterpret_cast<Fn>(module.Symbol(name));
 }
 
-bool SystemIs64Bit() {
-    std::optional<uint16_t> architecture = platform::NativeProcessorArchitecture();
-    return architecture && (*architecture == platform::kArchitectureAmd64 ||
-                            *architecture == platform::kArchitectureIa64);
-}
-
-bool ProcessNotUnderWow64() {
+bool ProcessUnderWow64() {
     std::optional<bool> wow64 = platform::IsWow64Process();
-    return !wow64 || !*wow64;
+    return wow64 && *wow64;
 }
 
 }  // namespace
@@ -71,7 +65,11 @@ std::string IpcLogAdapter::FileNameOf(const std::string& path) {
 }
 
 std::string IpcLogAdapter::ModuleFileName() {
-    return SystemIs64Bit() && ProcessNotUnderWow64() ? "ipclogx64.dll" : "ipclog.dll";
+    return ModuleFileNameFor(platform::SystemIs64Bit(), ProcessUnderWow64());
+}
+
+std::string IpcLogAdapter::ModuleFileNameFor(bool system64, bool underWow64) {
+    return system64 && !underWow64 ? "ipclogx64.dll" : "ipclog.dll";
 }
 
 std::optional<std::string> IpcLogAdapter::ExecutableDirectory() {

@@ -52,6 +52,9 @@ public:
     // The module file LoadModule picks: "ipclogx64.dll" for a 64-bit process on
     // a 64-bit system, else "ipclog.dll".
     static std::string ModuleFileName();
+    // The same rule for a process of which both facts are known (a tool
+    // judging another program).
+    static std::string ModuleFileNameFor(bool system64, bool underWow64);
     // The last element of a module path: the file name a debugger line names.
     static std::string FileNameOf(const std::string& path);
     // The company the module must be signed by, as GBK text.

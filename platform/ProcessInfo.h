@@ -23,6 +23,13 @@ uint32_t ExecutableFileNameA(char* buffer, uint32_t size, uint32_t* lastError);
 // The processor architecture of the system (not of the process); nullopt when
 // the query is not available.
 std::optional<uint16_t> NativeProcessorArchitecture();
+// Whether the system is a 64-bit one (x64 or Itanium), as the processor
+// architecture tells.
+inline bool SystemIs64Bit() {
+    const std::optional<uint16_t> architecture = NativeProcessorArchitecture();
+    return architecture &&
+           (*architecture == kArchitectureAmd64 || *architecture == kArchitectureIa64);
+}
 // Whether this process runs under the 32-bit compatibility layer of a 64-bit
 // system; nullopt when the query is not available or fails.
 std::optional<bool> IsWow64Process();

@@ -70,6 +70,19 @@ RegistryHive ParseRegistryHive(const std::string& fileBytes);
 // of a key that is, as an import brings a key's parents into being.
 bool HiveHasKey(const RegistryHive& hive, const std::string& key);
 
+// What reading the hive file of a root key found (the POSIX backend's hive
+// files; tools use it to say why a key or value is missing).
+struct HiveReading {
+    enum class State { Read, Missing, TooLarge, NotRegular, Unreadable };
+    State state = State::Missing;
+    int error = 0;     // the error number, for Unreadable
+    std::string path;  // the hive file
+    RegistryHive hive;
+};
+// `rootKey` as in RegistryKey::Open ("HKEY_LOCAL_MACHINE"); a root name
+// that cannot name a file reads as Missing with an empty path.
+HiveReading ReadRegistryHive(const std::string& rootKey);
+
 // Opens `keyPath`, reads `valueName` and returns its text as UTF-8, cut at the
 // first zero code unit. Only the text types (REG_SZ, REG_EXPAND_SZ, REG_LINK)
 // give a text; a missing key, a missing value or any other type gives nullopt.

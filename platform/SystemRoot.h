@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -8,6 +9,11 @@ namespace platform {
 // only when it is an absolute path and the process is not privileged by a
 // setuid, setgid or file-capability executable; "/" otherwise.
 std::string SystemRoot();
+
+// The text of QORCLIENT_SYSTEM_ROOT when it is set but does not count (not an
+// absolute path, or a privileged process); nullopt otherwise. Tools name it:
+// a root that quietly stays "/" is a likely mistake.
+std::optional<std::string> IgnoredSystemRootSetting();
 
 // SystemRoot() joined with a relative path such as "etc/qorclient/seal.key".
 std::string SystemPath(const std::string& relative);

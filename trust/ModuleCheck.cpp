@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr const char* kMainServerMailslot = "\\\\.\\mailslot\\QorBus_MainServer";
 constexpr const char* kReportFormat = "QorModuleCheck|CertificateCheck|%lu|%s|%s|%s|%s|%s|%s|%s";
 constexpr const char* kCreateFileError = "SendMsgInfo CreateFile error.";
 // A busy main server gets this long to take a report before it is lost.

@@ -5,6 +5,9 @@
 #include "platform/ModuleFile.h"
 #include "trust/SignInfo.h"
 
+// Where a failed check's report line goes: the main server's mailslot.
+constexpr const char* kMainServerMailslot = "\\\\.\\mailslot\\QorBus_MainServer";
+
 // Checks a module file's signatures before it is loaded; a failed check sends
 // one report line to the main server's mailslot. True: passed or skipped.
 bool CheckModuleCertificate(const std::string& modulePath, const std::string& expectedSigner);

@@ -22,19 +22,45 @@ bool IsSafeRootName(std::string_view root) {
     return true;
 }
 
+HiveReading::State StateOf(const WholeFileFailure& failure) {
+    switch (failure.reason) {
+        case WholeFileError::kNone:
+            return HiveReading::State::Read;
+        case WholeFileError::kMissing:
+            return HiveReading::State::Missing;
+        case WholeFileError::kTooLarge:
+            return HiveReading::State::TooLarge;
+        case WholeFileError::kNotRegular:
+            return HiveReading::State::NotRegular;
+        default:
+            return HiveReading::State::Unreadable;
+    }
+}
+
 }  // namespace
+
+HiveReading ReadRegistryHive(const std::string& rootKey) {
+    HiveReading reading;
+    if (!IsSafeRootName(rootKey)) return reading;
+    reading.path = SystemPath("etc/qorclient/registry/" + UpperAscii(rootKey) + ".reg");
+    std::string bytes;
+    WholeFileFailure failure;
+    if (!ReadWholeFile(reading.path, kHiveFileLimit, 0, &bytes, &failure)) {
+        reading.state = StateOf(failure);
+        reading.error = failure.error;
+        return reading;
+    }
+    reading.state = HiveReading::State::Read;
+    reading.hive = ParseRegistryHive(bytes);
+    return reading;
+}
 
 bool RegistryKey::Open(const std::string& path) {
     Close();
     size_t slash = path.find('\\');
-    std::string root = path.substr(0, slash);
-    if (!IsSafeRootName(root)) return false;
-    std::string bytes;
-    if (!ReadWholeFile(SystemPath("etc/qorclient/registry/" + UpperAscii(root) + ".reg"),
-                       kHiveFileLimit, 0, &bytes)) {
-        return false;
-    }
-    RegistryHive hive = ParseRegistryHive(bytes);
+    HiveReading reading = ReadRegistryHive(path.substr(0, slash));
+    if (reading.state != HiveReading::State::Read) return false;
+    RegistryHive& hive = reading.hive;
     const std::string key = LowerAscii(path);
     // The root key always exists.
     if (slash != std::string::npos && !HiveHasKey(hive, key)) return false;

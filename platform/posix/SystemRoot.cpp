@@ -15,6 +15,14 @@ std::string SystemRoot() {
     return text;
 }
 
+std::optional<std::string> IgnoredSystemRootSetting() {
+    const char* given = ::getenv("QORCLIENT_SYSTEM_ROOT");
+    if (given == nullptr) return std::nullopt;
+    const char* counted = ::secure_getenv("QORCLIENT_SYSTEM_ROOT");
+    if (counted != nullptr && *counted == '/') return std::nullopt;
+    return std::string(given);
+}
+
 std::string SystemPath(const std::string& relative) { return SystemRoot() + relative; }
 
 }  // namespace platform

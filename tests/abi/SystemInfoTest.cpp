@@ -59,3 +59,11 @@ TEST(SystemInfo, UnderThe32BitPersonalityTheSystemIs32Bit) {
 }
 
 }  // namespace
+
+// The rule a tool applies to another program: only a native 64-bit process
+// on a 64-bit system takes the 64-bit module.
+TEST(SystemInfo, ModuleFileNameForEachSystemAndProcess) {
+    EXPECT_EQ(IpcLogAdapter::ModuleFileNameFor(true, false), "ipclogx64.dll");
+    EXPECT_EQ(IpcLogAdapter::ModuleFileNameFor(true, true), "ipclog.dll");
+    EXPECT_EQ(IpcLogAdapter::ModuleFileNameFor(false, false), "ipclog.dll");
+}

@@ -69,8 +69,26 @@ protected:
     std::string nonceHex_;
 };
 
-TEST_F(SealSettingsTest, PathIsUnderTheSystemRoot) {
-    EXPECT_EQ(platform::SealSettingsPath(), root_.Path(kSealFile));
+// The settings a process loads are those of the root it is given: a second
+// root with other settings, and the variable moved to it, gives those.
+TEST_F(SealSettingsTest, LoadReadsTheSettingsOfTheSystemRootInForce) {
+    std::string why;
+    ASSERT_TRUE(StoreSealSettings(settings_, platform::SealSettingsPath(), &why)) << why;
+    SealSettings other = settings_;
+    other.key[0] ^= 0xff;
+    other.nonce[7] ^= 0x01;
+    TemporaryFolder otherRoot;
+    ASSERT_TRUE(otherRoot.valid());
+    ASSERT_TRUE(otherRoot.WriteFile("etc/qorclient/.keep", ""));
+    ASSERT_TRUE(StoreSealSettings(other, otherRoot.Path(kSealFile), &why)) << why;
+
+    SealSettings loaded;
+    ASSERT_TRUE(LoadSealSettings(&loaded, &why)) << why;
+    EXPECT_TRUE(SameSettings(loaded, settings_));
+    ::setenv("QORCLIENT_SYSTEM_ROOT", otherRoot.path().c_str(), 1);
+    ASSERT_TRUE(LoadSealSettings(&loaded, &why)) << why;
+    EXPECT_TRUE(SameSettings(loaded, other));
+    ::setenv("QORCLIENT_SYSTEM_ROOT", root_.path().c_str(), 1);
 }
 
 TEST_F(SealSettingsTest, StoreThenLoadGivesTheSameSettings) {

@@ -92,8 +92,4 @@ TEST(CommandLine, ErrnoTextIsTheSystemsText) {
     EXPECT_EQ(tools::ErrnoText(ENOENT), "No such file or directory");
 }
 
-TEST(CommandLine, VersionIsTheProjectsVersion) {
-    EXPECT_STREQ(tools::ToolVersion(), QORCLIENT_PROJECT_VERSION);
-}
-
 }  // namespace

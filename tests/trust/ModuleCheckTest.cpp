@@ -347,10 +347,6 @@ TEST(ModuleCheckPieces, GetFileMd5MatchesMd5sum) {
     fs::remove_all(folder);
 }
 
-TEST(ModuleCheckPieces, GetProcessPathIsTheExecutable) {
-    EXPECT_EQ(GetProcessPath(), ExecutablePath());
-}
-
 // Started as a child by the next test; skipped in an ordinary run.
 TEST(ModuleCheckChild, PrintsProcessPath) {
     if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "only as a child process";

@@ -1,7 +1,6 @@
 // qorclient-doctor: what a host on this machine would find, each fact with
 // where it came from, and the cause of whatever stands in the way. It changes
 // nothing and reports nothing to the main server.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sodium.h>
@@ -23,7 +22,8 @@
 #include "channels/CSendData.h"
 #include "logmodule/IpcLogAdapter.h"
 #include "logmodule/IpcLogModuleAbi.h"
-#include "platform/DynamicLibrary.h"
+#include "platform/AsciiText.h"
+#include "platform/Mailslot.h"
 #include "platform/ModuleFile.h"
 #include "platform/ProcessInfo.h"
 #include "platform/Registry.h"
@@ -32,7 +32,9 @@
 #include "platform/TextConvert.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/DisplayText.h"
+#include "tools/doctor/ModuleLoadProbe.h"
 #include "tools/doctor/Registration.h"
+#include "tools/doctor/Report.h"
 #include "trust/ModuleCheck.h"
 #include "trust/ModuleInspection.h"
 #include "verifier/Certificate.h"
@@ -40,7 +42,7 @@
 namespace {
 
 constexpr const char* kProgram = "qorclient-doctor";
-constexpr const char* kHiveFile = "etc/qorclient/registry/HKEY_LOCAL_MACHINE.reg";
+constexpr const char* kHiveRoot = "HKEY_LOCAL_MACHINE";
 constexpr const char* kStoresFolder = "etc/qorclient/certstores/";
 // The stores the module check reads: the trusted ones and the refused one.
 constexpr const char* kStoreNames[] = {"CA", "ROOT", "SPC", "MY", "Disallowed"};
@@ -51,24 +53,40 @@ struct Options {
     bool registerGiven = false;
     std::string hostVersion = "doctor";
     int boundMs = CRegister::kReplyTimeoutMs;
+    bool json = false;
+    bool standIn = false;     // the deployment uses the stand-in log module
+    bool loadModule = false;  // run the module's code, in a child process
 };
 
 std::string UsageText() {
-    return "usage: qorclient-doctor [--host EXECUTABLE] [--register ID [--host-version TEXT]]\n"
-           "                        [--timeout MS]\n"
+    return "usage: qorclient-doctor [--host EXECUTABLE [--stand-in] [--load-module]]\n"
+           "                        [--register ID [--host-version TEXT]] [--timeout MS]\n"
+           "                        [--json]\n"
            "Shows what a host on this machine finds: the system root and registry hive,\n"
            "each channel port and where it comes from, the sealing settings file as the\n"
            "calling user sees it (the secret is never shown) and the certificate stores.\n"
-           "Each problem found is named on a \"problem:\" line. Nothing is changed and\n"
-           "nothing is sent to the main server.\n"
+           "Each problem found is named on a \"problem:\" line, followed by what to do.\n"
+           "Nothing is changed and nothing is sent to the main server.\n"
            "  --host EXECUTABLE    also the log module that EXECUTABLE would load: its\n"
-           "                       path, whether it loads, and the module check's result\n"
+           "                       path, its word size and the module check's result,\n"
+           "                       read from the file without running any of its code\n"
+           "  --stand-in           the deployment uses the stand-in log module on purpose:\n"
+           "                       a module that carries no Windows signature (an ELF\n"
+           "                       library, as the stand-in always is) is then a note,\n"
+           "                       not a problem\n"
+           "  --load-module        also load the module, as a host would, in a child\n"
+           "                       process, and bind its entry points. RISK: loading runs\n"
+           "                       the module's code as the calling user (as root, with\n"
+           "                       root's rights), whatever the module check said; use it\n"
+           "                       only for a module you trust\n"
            "  --register ID        also one real registration as ID, naming the cause of\n"
            "                       a failure\n"
            "  --host-version TEXT  the version text sent with --register (default \"doctor\")\n"
-           "  --timeout MS         bound of each wait of --register (default " +
+           "  --timeout MS         bound of each wait of --register and of --load-module\n"
+           "                       (default " +
            std::to_string(CRegister::kReplyTimeoutMs) +
            ", the library's)\n"
+           "  --json               the same facts and problems as one JSON object\n"
            "  --help               show this text\n"
            "  --version            show the program's version\n"
            "Environment: QORCLIENT_SYSTEM_ROOT moves the system root (default /).\n"
@@ -106,28 +124,18 @@ tools::Parsed ParseOptions(int argc, char** argv, Options* options, std::string*
          [options](const std::string& value, std::string* refused) {
              return ParseBound(value, &options->boundMs, refused);
          }},
+        {"json", false,
+         [options](const std::string&, std::string*) { return options->json = true; }},
+        {"stand-in", false,
+         [options](const std::string&, std::string*) { return options->standIn = true; }},
+        {"load-module", false,
+         [options](const std::string&, std::string*) { return options->loadModule = true; }},
     };
     std::vector<std::string> operands;
     return tools::ParseCommandLine(argc, argv, known, 0, &operands, why);
 }
 
-// Fact lines on standard output, problems collected and listed at the end.
-class Report {
-public:
-    void Section(const std::string& title) { std::printf("%s\n", title.c_str()); }
-    void Fact(const std::string& name, const std::string& value) {
-        std::printf("  %-18s : %s\n", name.c_str(), value.c_str());
-    }
-    void Problem(const std::string& text) { problems_.push_back(text); }
-    int Finish() const {
-        for (const std::string& problem : problems_) std::printf("problem: %s\n", problem.c_str());
-        std::printf("%zu problem%s found\n", problems_.size(), problems_.size() == 1 ? "" : "s");
-        return problems_.empty() ? tools::kExitOk : tools::kExitFailure;
-    }
-
-private:
-    std::vector<std::string> problems_;
-};
+using doctor::Report;
 
 std::string Quoted(const std::string& text) { return "\"" + DisplayText(text) + "\""; }
 
@@ -139,39 +147,114 @@ std::string ModeText(mode_t mode) {
 
 // --- the system root and the hive ---
 
+// The keys under the channel key's parent that the hive does have, for a
+// misspelled name: "(it has ...\\ipcchanelinfo)".
+std::string SiblingKeys(const platform::RegistryHive& hive) {
+    const std::string channelKey = platform::LowerAscii(CChannelContext::kChannelKey);
+    const std::string parent = channelKey.substr(0, channelKey.rfind('\\') + 1);
+    std::string found;
+    for (const auto& entry : hive)
+        if (entry.first.rfind(parent, 0) == 0 && entry.first.size() > parent.size())
+            found += (found.empty() ? "" : ", ") + entry.first;
+    return found;
+}
+
+void CheckHive(Report& report) {
+    const platform::HiveReading reading = platform::ReadRegistryHive(kHiveRoot);
+    const std::string& hive = reading.path;
+    using State = platform::HiveReading::State;
+    switch (reading.state) {
+        case State::Missing:
+            report.Fact("hive",
+                        hive + " (" + tools::ErrnoText(ENOENT) + "; every port is a default)");
+            return;
+        case State::TooLarge:
+            report.Fact("hive", hive + " (over " + std::to_string(platform::kHiveFileLimit) +
+                                    " bytes: read as no hive)");
+            report.Problem("the hive " + hive + " is too large to be read: every port is a default",
+                           "keep only the qorclient keys in it (a hive is read only up to " +
+                               std::to_string(platform::kHiveFileLimit) + " bytes)");
+            return;
+        case State::NotRegular:
+            report.Fact("hive", hive + " (not a regular file: read as no hive)");
+            report.Problem("the hive " + hive +
+                               " is not a regular file: every host finds no hive and every port "
+                               "is a default",
+                           "put the hive there as a plain text file");
+            return;
+        case State::Unreadable:
+            report.Fact("hive", hive + " (unreadable: " + tools::ErrnoText(reading.error) + ")");
+            report.Problem("the hive " + hive + " cannot be read (" +
+                               tools::ErrnoText(reading.error) +
+                               "): a host running as this user finds no hive and every port is "
+                               "a default",
+                           "let the hosts' users read it (it holds no secret): chmod a+r " + hive +
+                               ", and a+x on its folders");
+            return;
+        case State::Read:
+            break;
+    }
+    report.Fact("hive", hive);
+    if (platform::HiveHasKey(reading.hive, platform::LowerAscii(CChannelContext::kChannelKey))) {
+        report.Fact("channel key", CChannelContext::kChannelKey);
+        return;
+    }
+    const std::string others = SiblingKeys(reading.hive);
+    report.Fact("channel key", std::string(CChannelContext::kChannelKey) + " (not in the hive)");
+    report.Problem("the hive " + hive + " has no key " + CChannelContext::kChannelKey +
+                       (others.empty() ? "" : " (it has " + others + ")") +
+                       ": every port is a default",
+                   std::string("name the key exactly [") + CChannelContext::kChannelKey + "]");
+}
+
 void CheckRoot(Report& report) {
     report.Section("system");
     report.Fact("system root", platform::SystemRoot());
-    const std::string hive = platform::SystemPath(kHiveFile);
-    struct stat status {};
-    if (::stat(hive.c_str(), &status) != 0) {
-        report.Fact("hive", hive + " (" + tools::ErrnoText(errno) + "; every port is a default)");
-    } else if (static_cast<size_t>(status.st_size) > platform::kHiveFileLimit) {
-        report.Fact("hive", hive + " (over " + std::to_string(platform::kHiveFileLimit) +
-                                " bytes: read as no hive)");
-        report.Problem("the hive " + hive + " is too large to be read");
-    } else {
-        report.Fact("hive", hive);
+    if (std::optional<std::string> ignored = platform::IgnoredSystemRootSetting()) {
+        report.Problem("QORCLIENT_SYSTEM_ROOT=" + Quoted(*ignored) +
+                           " is not used (not an absolute path, or a privileged program): the "
+                           "system root is /",
+                       "give QORCLIENT_SYSTEM_ROOT an absolute path, or unset it");
     }
-    platform::RegistryKey key;
-    report.Fact("channel key",
-                std::string(CChannelContext::kChannelKey) +
-                    (key.Open(CChannelContext::kChannelKey) ? "" : " (not in the hive)"));
+    CheckHive(report);
 }
 
 // --- the channel ports ---
 
+// A value type as the export format writes it.
+std::string TypeText(uint32_t type) {
+    switch (type) {
+        case platform::kRegDword:
+            return "a dword";
+        case platform::kRegQword:
+            return "a qword";
+        case platform::kRegBinary:
+            return "binary (hex:)";
+        case platform::kRegMultiSz:
+            return "a multi-string (hex(7):)";
+        default:
+            return "of type " + std::to_string(type);
+    }
+}
+
 // Where the text of a channel's registry value came from, when it did not
 // give the port: the reason the default applies.
-std::string HiveSource(const platform::RegistryKey& key, const char* name) {
+struct PortSource {
+    std::string text;
+    std::string otherType;  // the value's type, when it is there but no text
+};
+
+PortSource HiveSource(const platform::RegistryKey& key, const char* name) {
     platform::RegistryValue value;
-    if (!key.IsOpen() || !key.QueryValue(name, &value)) return "default";
+    if (!key.IsOpen() || !key.QueryValue(name, &value)) return {"default", ""};
     std::optional<std::string> text =
         platform::ReadRegistryText(CChannelContext::kChannelKey, name);
-    if (!text)
-        return "default: the hive's value has type " + std::to_string(value.type) + ", no text";
-    if (text->empty()) return "default: the hive's value is empty";
-    return "hive";
+    if (!text) {
+        const std::string type = TypeText(value.type);
+        return {"default: the hive's value is " + type + ", not text", type};
+    }
+    if (text->empty()) return {"default: the hive's value is empty", ""};
+    return {"hive", ""};
 }
 
 void CheckPorts(Report& report) {
@@ -180,16 +263,24 @@ void CheckPorts(Report& report) {
     key.Open(CChannelContext::kChannelKey);
     for (const char* name : {"Register", "Policy", "PolicyState", "Data"}) {
         std::string port = CChannelContext::GetChannelPort(name);
-        std::string source = HiveSource(key, name);
+        PortSource source = HiveSource(key, name);
         if (port.empty()) {
             port = CSendData::kDefaultDataPort;
-            source = "the data sender's default";
+            source.text = "the data sender's default";
         }
         const bool valid = CChannelContext::IsValidPort(port);
-        report.Fact(name, Quoted(port) + " (" + source + ")" + (valid ? " valid" : " NOT A PORT"));
+        report.Fact(name,
+                    Quoted(port) + " (" + source.text + ")" + (valid ? " valid" : " NOT A PORT"));
         if (!valid)
-            report.Problem("port " + std::string(name) + ": " + Quoted(port) + " (" + source +
-                           ") is not a port: decimal 1 to 65535 expected");
+            report.Problem("port " + std::string(name) + ": " + Quoted(port) + " (" + source.text +
+                               ") is not a port: decimal 1 to 65535 expected",
+                           "store a decimal port from 1 to 65535 as text, in quotes: \"" +
+                               std::string(name) + "\"=\"PORT\"");
+        else if (!source.otherType.empty())
+            report.Problem("port " + std::string(name) + " in the hive is " + source.otherType +
+                               ", not text: the default " + Quoted(port) + " applies",
+                           "store the port as a text value, in quotes: \"" + std::string(name) +
+                               "\"=\"PORT\"");
     }
     report.Fact("note", "once registered, the policy, data and policy state ports are the reply's");
 }
@@ -206,7 +297,10 @@ void CheckSealSettings(Report& report) {
     if (::stat(path.c_str(), &status) != 0) {
         report.Fact("exists", "no (" + tools::ErrnoText(errno) + ")");
         report.Problem("sealing settings " + path + ": " + tools::ErrnoText(errno) +
-                       ": no registration or policy can be sealed or opened");
+                           ": no registration or policy can be sealed or opened",
+                       "put the service's sealing settings there (the same file it reads: a "
+                       "line key= with 64 hex digits and a line nonce= with 16), mode 0640, "
+                       "readable by the hosts' group");
         return;
     }
     report.Fact("exists", S_ISREG(status.st_mode) ? "yes" : "yes, but not a regular file");
@@ -220,7 +314,11 @@ void CheckSealSettings(Report& report) {
     const bool loaded = platform::LoadSealSettings(&settings, &why);
     sodium_memzero(&settings, sizeof(settings));  // only whether it loads is shown
     report.Fact("format", loaded ? "ok: a key and a nonce (not shown)" : "refused: " + why);
-    if (!loaded) report.Problem("sealing settings refused: " + why);
+    if (!loaded)
+        report.Problem("sealing settings refused: " + why,
+                       "make it a small regular file, not readable by others and not writable "
+                       "by group or others (chmod 0640), readable by this user, with the key= "
+                       "and nonce= lines the service reads");
 }
 
 // --- the certificate stores ---
@@ -259,6 +357,25 @@ void CheckStores(Report& report) {
     for (const char* name : kStoreNames) CheckStore(report, name);
 }
 
+// --- the main server ---
+
+// Opening the mailslot connects to its owner and sends nothing.
+void CheckMainServer(Report& report) {
+    report.Section("main server");
+    uint32_t error = 0;
+    platform::DatagramSocket slot = platform::OpenMailslot(kMainServerMailslot, &error);
+    if (slot.IsOpen()) {
+        report.Fact("mailslot", std::string(kMainServerMailslot) + " (owned)");
+        return;
+    }
+    const std::string cause = tools::ErrnoText(static_cast<int>(error));
+    report.Fact("mailslot", std::string(kMainServerMailslot) + " (not owned: " + cause + ")");
+    report.Problem(std::string("no main server owns the mailslot ") + kMainServerMailslot + " (" +
+                       cause + "): the report of a failed module check is lost",
+                   "start the main server (systemctl start qorclient-mainserver), under the "
+                   "same system root as the hosts");
+}
+
 // --- the log module of a host ---
 
 // 32 or 64 from an ELF file's class byte; nullopt when it is no ELF file.
@@ -275,12 +392,6 @@ std::optional<int> ElfWordBits(const std::string& path) {
     return std::nullopt;
 }
 
-bool SystemIs64Bit() {
-    std::optional<uint16_t> architecture = platform::NativeProcessorArchitecture();
-    return architecture && (*architecture == platform::kArchitectureAmd64 ||
-                            *architecture == platform::kArchitectureIa64);
-}
-
 std::string JoinedNames(const SignInfoList& records) {
     std::string names;
     for (const SignInfo& record : records) {
@@ -290,7 +401,27 @@ std::string JoinedNames(const SignInfoList& records) {
     return names;
 }
 
-void CheckModuleTrust(Report& report, const std::string& modulePath) {
+// An ELF library carries no Windows signature, as the stand-in module never
+// does: the check fails for that reason alone.
+void ReportUnsignedElf(Report& report, const std::string& modulePath, bool standIn) {
+    const std::string what =
+        "an ELF shared library, which carries no Windows signature (as the stand-in log module "
+        "never does)";
+    report.Fact("module kind", what);
+    if (standIn) {
+        report.Fact("note",
+                    "--stand-in: the failed check is expected of the stand-in module; "
+                    "each host still reports it to the main server");
+        return;
+    }
+    report.Problem("log module " + modulePath + " is " + what +
+                       ": it fails the module check, and each host reports that to the main "
+                       "server and loads it anyway",
+                   "install the signed module as shipped; a deployment that uses the stand-in "
+                   "module on purpose checks with --stand-in");
+}
+
+void CheckModuleTrust(Report& report, const std::string& modulePath, bool standIn) {
     // The same inspection the module check makes: one read, one decode, and
     // the reason the trust layer gives beside the verdict.
     ModuleInspection inspection = InspectModule(modulePath);
@@ -307,18 +438,20 @@ void CheckModuleTrust(Report& report, const std::string& modulePath) {
                     (AnySignerMatches(records, expected) ? " (matched)" : " (no match)"));
     report.Fact("module check", passed ? "pass" : "fail");
     if (passed) return;
+    if (records.empty() && ElfWordBits(modulePath))
+        return ReportUnsignedElf(report, modulePath, standIn);
     const TrustReason reason = DecisionReason(inspection, expected);
     std::string why = reason.id + ": " + reason.text;
     if (!reason.certificate.empty()) why += " (certificate " + reason.certificate + ")";
     report.Fact("reason", why);
-    if (!reason.advice.empty()) report.Fact("what to do", reason.advice);
     report.Problem("log module " + modulePath + " fails the module check: " + why +
-                   " (a host reports this to the main server and loads the module anyway)");
+                       " (a host reports this to the main server and loads the module anyway)",
+                   reason.advice.empty() ? "install the module as shipped" : reason.advice);
 }
 
-// Loads the module here, as the library would, when this program can: a
-// module of another word size only loads into a host of that size.
-void CheckModuleLoads(Report& report, platform::ModuleFile file, int moduleBits) {
+// Loads the module as the library would, in a child process, when asked:
+// a module of another word size only loads into a host of that size.
+void CheckModuleLoads(Report& report, platform::ModuleFile file, int moduleBits, int boundMs) {
     const int ownBits = static_cast<int>(sizeof(void*) * 8);
     if (moduleBits != ownBits) {
         report.Fact("loads", "not tried: a " + std::to_string(moduleBits) +
@@ -327,25 +460,28 @@ void CheckModuleLoads(Report& report, platform::ModuleFile file, int moduleBits)
         return;
     }
     const std::string path = file.Path();
-    platform::DynamicLibrary module;
-    if (!module.Open(std::move(file))) {
-        const char* error = ::dlerror();
-        const std::string cause = error != nullptr ? DisplayText(error) : "refused by the loader";
+    const doctor::ModuleLoadResult loaded = doctor::ProbeModuleLoad(std::move(file), boundMs);
+    using Outcome = doctor::ModuleLoadResult::Outcome;
+    if (loaded.outcome != Outcome::Loaded) {
+        const std::string cause = DisplayText(loaded.cause);
         report.Fact("loads", "no: " + cause);
-        report.Problem("log module " + path + " does not load: " + cause);
+        report.Problem("log module " + path + " does not load: " + cause,
+                       loaded.outcome == Outcome::Refused
+                           ? "install a module built for this system and word size"
+                           : "the module's own code failed while loading: install the module as "
+                             "shipped");
         return;
     }
     std::string missing;
-    for (size_t entry = 0; entry < kLogModuleEntryCount; ++entry)
-        if (module.Symbol(kIpcLogEntryPoints[entry]) == nullptr)
-            missing += std::string(missing.empty() ? "" : ", ") + kIpcLogEntryPoints[entry];
+    for (const std::string& name : loaded.missing) missing += (missing.empty() ? "" : ", ") + name;
     report.Fact("loads", missing.empty() ? "yes, every entry point bound"
                                          : "yes; entry points missing: " + missing);
     for (const char* needed :
          {kIpcLogEntryPoints[kEntryIpcDataStart], kIpcLogEntryPoints[kEntryIpcDataWrite]})
-        if (module.Symbol(needed) == nullptr)
+        if (std::find(loaded.missing.begin(), loaded.missing.end(), needed) != loaded.missing.end())
             report.Problem("log module " + path + " lacks " + needed +
-                           ": data and policy state sends will be false");
+                               ": data and policy state sends will be false",
+                           "install the module as shipped: it exports every entry point");
 }
 
 const char* ModuleStateText(platform::ModuleFile::State state) {
@@ -361,46 +497,68 @@ const char* ModuleStateText(platform::ModuleFile::State state) {
     }
 }
 
-void CheckHost(Report& report, const std::string& host) {
+// Where the package qorclient-standin-module puts the stand-in for a host.
+std::string StandinModulePath(int hostBits, const std::string& moduleName) {
+    return std::string(hostBits == 64 ? "/usr/lib/x86_64-linux-gnu" : "/usr/lib/i386-linux-gnu") +
+           "/qorclient/" + moduleName;
+}
+
+void CheckHost(Report& report, const Options& options) {
+    const std::string& host = options.host;
     report.Section("host");
     report.Fact("executable", host);
     char resolved[PATH_MAX];
     if (::realpath(host.c_str(), resolved) == nullptr) {
-        report.Problem("host " + host + ": " + tools::ErrnoText(errno));
+        report.Problem("host " + host + ": " + tools::ErrnoText(errno),
+                       "give the path of the host's executable");
         return;
     }
     // The library looks beside the executable the process runs, links resolved.
     const std::string executable = resolved;
     const std::optional<int> hostBits = ElfWordBits(executable);
     if (!hostBits) {
-        report.Problem("host " + host + " is not an ELF executable this doctor can read");
+        report.Problem("host " + host + " is not an ELF executable this doctor can read",
+                       "give the path of the host's executable, not a script that starts it");
         return;
     }
-    const bool takesX64 = *hostBits == 64 && SystemIs64Bit();
-    const std::string modulePath = executable.substr(0, executable.rfind('/')) + "/" +
-                                   (takesX64 ? "ipclogx64.dll" : "ipclog.dll");
+    const bool system64 = platform::SystemIs64Bit();
+    const std::string moduleName =
+        IpcLogAdapter::ModuleFileNameFor(system64, system64 && *hostBits == 32);
+    const std::string modulePath = executable.substr(0, executable.rfind('/')) + "/" + moduleName;
     report.Fact("word size", std::to_string(*hostBits) + "-bit");
     report.Fact("log module", modulePath);
     platform::ModuleFile file = platform::ModuleFile::Open(modulePath);
     report.Fact("module file", ModuleStateText(file.GetState()));
     if (!file.IsOpen()) {
         report.Problem("log module " + modulePath + " is " + ModuleStateText(file.GetState()) +
-                       ": every SendData, SendDataW and SendPolicyState of this host will be "
-                       "false");
+                           ": every SendData, SendDataW and SendPolicyState of this host will be "
+                           "false",
+                       "copy the log module for a " + std::to_string(*hostBits) +
+                           "-bit host there, readable by the host's user: the module as "
+                           "shipped, or the stand-in from the package qorclient-standin-module (" +
+                           StandinModulePath(*hostBits, moduleName) + ")");
         return;
     }
-    CheckModuleTrust(report, modulePath);
+    CheckModuleTrust(report, modulePath, options.standIn);
     const std::optional<int> moduleBits = ElfWordBits(modulePath);
+    const std::string copyIt =
+        "copy the " + std::to_string(*hostBits) +
+        "-bit module there (the stand-in: " + StandinModulePath(*hostBits, moduleName) + ")";
     if (!moduleBits) {
         report.Fact("loads", "no: not an ELF shared library");
-        report.Problem("log module " + modulePath + " does not load: not an ELF shared library");
+        report.Problem("log module " + modulePath + " does not load: not an ELF shared library",
+                       copyIt);
     } else if (*moduleBits != *hostBits) {
         report.Fact("loads", "no: a " + std::to_string(*moduleBits) + "-bit module for a " +
                                  std::to_string(*hostBits) + "-bit host");
         report.Problem("log module " + modulePath + " is " + std::to_string(*moduleBits) +
-                       "-bit and the host " + std::to_string(*hostBits) + "-bit: it will not load");
+                           "-bit and the host " + std::to_string(*hostBits) +
+                           "-bit: it will not load",
+                       copyIt);
+    } else if (!options.loadModule) {
+        report.Fact("loads", "not tried: loading runs the module's code (--load-module)");
     } else {
-        CheckModuleLoads(report, std::move(file), *moduleBits);
+        CheckModuleLoads(report, std::move(file), *moduleBits, options.boundMs);
     }
 }
 
@@ -413,7 +571,10 @@ void CheckRegistration(Report& report, const Options& options) {
     const doctor::RegistrationOutcome outcome =
         doctor::RegisterOnce(options.registerId, options.hostVersion, options.boundMs);
     const std::string from = "port " + Quoted(outcome.port);
+    const std::string whoListens =
+        "see which program owns the port (ss -ltnp 'sport = :" + outcome.port + "')";
     std::string result;
+    std::string whatToDo;
     switch (outcome.step) {
         case Step::Accepted:
             report.Fact("result", "accepted by " + from);
@@ -421,38 +582,55 @@ void CheckRegistration(Report& report, const Options& options) {
             return;
         case Step::SettingsRefused:
             result = "not sent: the sealing settings are refused: " + outcome.detail;
+            whatToDo = "fix the sealing settings as named above";
             break;
         case Step::PortInvalid:
             result = "not sent: the registration " + from + " is not a port";
+            whatToDo = "store the service's registration port as text under \"Register\"";
             break;
         case Step::NotSealed:
             result =
                 "the request could not be built or sealed (an identifier or version over "
                 "65535 bytes, or no memory)";
+            whatToDo = "register with an identifier and a version of at most 65535 bytes each";
             break;
         case Step::NotSent:
             result = "the request could not be sent to " + from + " within " +
                      std::to_string(options.boundMs) + " ms";
+            whatToDo = "something on the port takes no requests: " + whoListens +
+                       "; if it is qorclient-service, restart it";
             break;
         case Step::NoReply:
             result = "no reply within " + std::to_string(options.boundMs) + " ms from " + from +
                      (doctor::SomethingListens(outcome.port)
                           ? ": something listens there but did not answer"
                           : ": nothing listens there (no service, or the wrong port)");
+            whatToDo = doctor::SomethingListens(outcome.port)
+                           ? whoListens +
+                                 "; if it is qorclient-service, restart it, else give "
+                                 "the service and the hive another port"
+                           : "start the service (systemctl start qorclient-service), or store "
+                             "the port it binds under \"Register\"";
             break;
         case Step::DoesNotOpen:
             result = "the reply from " + from +
                      " does not open: the sealing key or nonce differs from the service's";
+            whatToDo =
+                "give the host the service's key: the same seal.key for both, then restart the "
+                "service (systemctl restart qorclient-service) so that it reads it";
             break;
         case Step::DoesNotDecode:
             result = "the reply from " + from + " opens but is no registration reply";
+            whatToDo = "the program on the port is not the service: " + whoListens;
             break;
         case Step::Rejected:
             result = "rejected by the service on " + from;
+            whatToDo = "let the service accept " + Quoted(options.registerId) +
+                       " (its --accept list, or --accept-any)";
             break;
     }
     report.Fact("result", result);
-    report.Problem("registration as " + Quoted(options.registerId) + ": " + result);
+    report.Problem("registration as " + Quoted(options.registerId) + ": " + result, whatToDo);
 }
 
 }  // namespace
@@ -463,12 +641,13 @@ int main(int argc, char** argv) {
     const int done =
         tools::FinishParse(ParseOptions(argc, argv, &options, &why), kProgram, UsageText(), why);
     if (done >= 0) return done;
-    Report report;
+    Report report(options.json);
     CheckRoot(report);
     CheckPorts(report);
     CheckSealSettings(report);
     CheckStores(report);
-    if (!options.host.empty()) CheckHost(report, options.host);
+    CheckMainServer(report);
+    if (!options.host.empty()) CheckHost(report, options);
     if (options.registerGiven) CheckRegistration(report, options);
     std::fflush(stdout);
     return report.Finish();

@@ -1,5 +1,6 @@
 #include "logmodule/IpcLogAdapter.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -59,6 +60,28 @@ int32_t CallModule(Fn entryPoint, Args... args) {
 
 bool IpcLogAdapter::InsideModuleCall() { return moduleCallDepth > 0; }
 
+namespace {
+// Process-wide, read by calls on any thread: where the loaded module lies,
+// and how many unloadings are running its close entry points or freeing it.
+std::atomic<const void*> loadedModuleBase{nullptr};
+std::atomic<int> closesUnderWay{0};
+
+class CloseInProgress {
+public:
+    CloseInProgress() { closesUnderWay.fetch_add(1); }
+    ~CloseInProgress() { closesUnderWay.fetch_sub(1); }
+    CloseInProgress(const CloseInProgress&) = delete;
+    CloseInProgress& operator=(const CloseInProgress&) = delete;
+};
+}  // namespace
+
+bool IpcLogAdapter::CloseUnderWay() { return closesUnderWay.load() > 0; }
+
+bool IpcLogAdapter::InModuleCode(const void* address) {
+    const void* base = loadedModuleBase.load();
+    return base != nullptr && platform::ModuleBaseOf(address) == base;
+}
+
 // The setting is UTF-8 in the build; certificate names are compared as GBK
 // bytes, so the expected name is brought into the same form.
 std::string IpcLogAdapter::ExpectedSigner() {
@@ -106,6 +129,7 @@ bool IpcLogAdapter::LoadModuleFile(const std::string& path) {
         return false;
     }
     BindEntryPoints();
+    loadedModuleBase.store(module.Base());
     loaded = true;
     return true;
 }
@@ -186,6 +210,7 @@ bool IpcLogAdapter::CallWrite(const uint8_t* buffer, uint32_t length, int32_t sl
 
 bool IpcLogAdapter::UnloadModule() {
     if (!loaded || !module.IsOpen()) return true;
+    CloseInProgress closing;
     if (logClose != nullptr) {
         CallModule(logClose);
         platform::SleepMilliseconds(0);
@@ -195,6 +220,7 @@ bool IpcLogAdapter::UnloadModule() {
         CallModule(dataClose, kPolicyStateSlot);
     }
     bool freed = false;
+    loadedModuleBase.store(nullptr);  // from here on the close flag refuses its calls
     {
         ModuleCall inside;  // the module's finalisers run here
         freed = module.Close();

@@ -7,8 +7,7 @@ thread_local int exportDepth = 0;
 
 bool ExportThread::Inside() { return exportDepth > 0; }
 
-ExportThread::Scope::Scope() { ++exportDepth; }
-ExportThread::Scope::~Scope() { --exportDepth; }
+ExportThread::Scope::Scope() : depth(exportDepth), wasOutside(depth++ == 0) {}
 
 ExportThread::HostCode::HostCode() : saved(exportDepth) { exportDepth = 0; }
 ExportThread::HostCode::~HostCode() { exportDepth = saved; }

@@ -10,13 +10,19 @@ class ExportThread {
 public:
     static bool Inside();
 
-    // Marks the calling thread inside an export for its lifetime.
+    // Marks the calling thread inside an export for its lifetime, and tells
+    // whether it was outside every export before.
     class Scope {
     public:
         Scope();
-        ~Scope();
+        ~Scope() { --depth; }
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
+        bool WasOutside() const { return wasOutside; }
+
+    private:
+        int& depth;  // this thread's, looked up once
+        bool wasOutside;
     };
 
     // Around a call of the host's code from inside an export (OnPolicy).

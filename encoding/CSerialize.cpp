@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -104,6 +105,15 @@ bool CSerialize::EncodePairs(const IpcHead& head_, const Pair* pairs, size_t cou
 
 namespace {
 
+// The header with its length, copied as it is and the length then written in
+// place: a copy made first and changed would be read back before its store
+// has landed, which stalls the processor on every message.
+uint32_t PutHead(uint8_t* out, const IpcHead& head, uint32_t length) {
+    std::memcpy(out, &head, kHeadSize);
+    std::memcpy(out + offsetof(IpcHead, length), &length, sizeof(length));
+    return length;
+}
+
 template <typename Pair, typename SizeOf, typename Put>
 uint32_t EncodeMessageInto(uint8_t* out, uint32_t room, const IpcHead& messageHead,
                            const Pair* pairs, size_t count, SizeOf valueSize, Put put) {
@@ -112,10 +122,7 @@ uint32_t EncodeMessageInto(uint8_t* out, uint32_t room, const IpcHead& messageHe
     if (needed + kHeadSize > room) return 0;
     uint32_t written = 0;
     if (!WriteBody(out + kHeadSize, needed, pairs, count, put, &written)) return 0;
-    IpcHead message = messageHead;
-    message.length = kHeadSize + written;
-    std::memcpy(out, &message, kHeadSize);
-    return message.length;
+    return PutHead(out, messageHead, kHeadSize + written);
 }
 
 // Beyond this a copy may take glibc's block copy, which FrameCopy.h avoids.
@@ -177,10 +184,7 @@ uint32_t CSerialize::EncodeInto(uint8_t* out, uint32_t room, const IpcHead& mess
         return EncodeMessageInto(out, room, messageHead, pairs, count, CutTextSize, PutText);
     size_t written = 0;
     for (size_t i = 0; i < count; ++i) written += PutTextPair(out + kHeadSize + written, pairs[i]);
-    IpcHead message = messageHead;
-    message.length = static_cast<uint32_t>(kHeadSize + written);
-    std::memcpy(out, &message, kHeadSize);
-    return message.length;
+    return PutHead(out, messageHead, static_cast<uint32_t>(kHeadSize + written));
 }
 
 uint32_t CSerialize::EncodeInto(uint8_t* out, uint32_t room, const IpcHead& messageHead,

@@ -37,22 +37,22 @@ bool ViewText(const char* data, int32_t length, std::string_view* out) {
     return true;
 }
 
-// Whether the calling thread may enter an export at all. Refused, before
-// anything is touched: in a forked child; on a thread that is inside an
-// export already (a signal handler that interrupted it; the log module's
-// code it called, its initialisers and finalisers included), where the call
-// would wait for or use what the interrupted one holds. OnPolicy is the
-// exception: the receive loop lets the host call in from there.
-bool ThreadMayEnter() {
-    return !CClientFacade::InForkedChild() && !ExportThread::Inside() &&
-           !IpcLogAdapter::InsideModuleCall();
+// Whether the calling thread, marked inside an export by `scope`, may enter
+// one at all. Refused, before anything is touched: in a forked child; on a
+// thread that was inside an export already (a signal handler that
+// interrupted it; the log module's code it called, its initialisers and
+// finalisers included), where the call would wait for or use what the
+// interrupted one holds. OnPolicy is the exception: the receive loop lets
+// the host call in from there.
+bool MayEnter(const ExportThread::Scope& scope) {
+    return scope.WasOutside() && !CClientFacade::InForkedChild();
 }
 
 // One export's passage through the gate: refused on a thread that may not
 // enter, and once Term has begun.
 class ExportCall {
 public:
-    ExportCall() : ExportCall(ThreadMayEnter()) {}
+    ExportCall() : ExportCall(false) {}
     ~ExportCall() {
         if (admitted) facade->Gate().Leave();
     }
@@ -67,15 +67,17 @@ public:
     }
 
 protected:
-    // For a caller that has judged the thread itself.
-    explicit ExportCall(bool mayEnter)
-        : facade(mayEnter ? CClientFacade::GetInstance() : nullptr),
+    // `judged`: the caller has judged (and marked) the thread itself.
+    explicit ExportCall(bool judged)
+        : mayEnter(judged || MayEnter(onThisThread)),
+          facade(mayEnter ? CClientFacade::GetInstance() : nullptr),
           admitted(mayEnter && facade->Gate().Enter()) {}
 
 private:
+    ExportThread::Scope onThisThread;
+    bool mayEnter;
     CClientFacade* facade;
     bool admitted;
-    ExportThread::Scope onThisThread;  // after `admitted`: judged before it counts
 };
 
 // SubPolicy's passage: the thread was judged and marked for the whole export,
@@ -130,11 +132,11 @@ QOR_EXPORT bool Register(const char* id, int32_t idLength, const char* version,
 }
 
 QOR_EXPORT bool SubPolicy(void* /*reserved*/, IPolicyCallback* callback) {
-    if (!ThreadMayEnter()) return false;
+    ExportThread::Scope onThisThread;
+    if (!MayEnter(onThisThread)) return false;
     // An object without a table or without OnPolicy in it would be called
     // on the loop's thread at the first policy: it is never stored.
     if (!CallableOrNull(callback)) return false;
-    ExportThread::Scope onThisThread;
     bool completeTerm = false;
     bool result = false;
     try {
@@ -200,9 +202,9 @@ QOR_EXPORT bool SendPolicyState(int32_t policyId, int32_t version, int32_t state
 // OnPolicy it ends the loop, and SubPolicy releases before it returns.
 QOR_EXPORT bool Term(void) {
     const void* caller = __builtin_return_address(0);
-    if (!ThreadMayEnter()) return false;
-    if (IpcLogAdapter::CloseUnderWay() || IpcLogAdapter::InModuleCode(caller)) return false;
     ExportThread::Scope onThisThread;
+    if (!MayEnter(onThisThread)) return false;
+    if (IpcLogAdapter::CloseUnderWay() || IpcLogAdapter::InModuleCode(caller)) return false;
     try {
         CClientFacade::GetInstance()->Terminate();
     } catch (...) {

@@ -36,31 +36,6 @@ bool ProcessNotUnderWow64() {
 }  // namespace
 
 namespace {
-
-// Calls of this thread into the log module under way. The module runs on the
-// calling thread: an export it calls back would land inside the call that
-// is using the adapter (or loading or unloading it), so the exports refuse it.
-thread_local int moduleCallDepth = 0;
-
-class ModuleCall {
-public:
-    ModuleCall() { ++moduleCallDepth; }
-    ~ModuleCall() { --moduleCallDepth; }
-    ModuleCall(const ModuleCall&) = delete;
-    ModuleCall& operator=(const ModuleCall&) = delete;
-};
-
-template <typename Fn, typename... Args>
-int32_t CallModule(Fn entryPoint, Args... args) {
-    ModuleCall inside;
-    return entryPoint(args...);
-}
-
-}  // namespace
-
-bool IpcLogAdapter::InsideModuleCall() { return moduleCallDepth > 0; }
-
-namespace {
 // Process-wide, read by calls on any thread: where the loaded module lies,
 // and how many unloadings are running its close entry points or freeing it.
 std::atomic<const void*> loadedModuleBase{nullptr};
@@ -119,12 +94,7 @@ bool IpcLogAdapter::LoadModuleFile(const std::string& path) {
     if (!file.IsOpen()) return false;
     // Reports a failed check to the main server on its own; loading goes on.
     CheckOpenedModuleCertificate(file, ExpectedSigner());
-    bool opened = false;
-    {
-        ModuleCall inside;  // the module's initialisers run here
-        opened = module.Open(std::move(file));
-    }
-    if (!opened) {
+    if (!module.Open(std::move(file))) {
         platform::OutputDebugTextW(u"LoadLibraryA ipclog.dll failed");
         return false;
     }
@@ -160,8 +130,8 @@ void IpcLogAdapter::ClearEntryPoints() {
 bool IpcLogAdapter::StartData(const std::string& endpoint, const std::string& identity,
                               int32_t slot) {
     if (dataStart == nullptr) return false;
-    return CallModule(dataStart, endpoint.data(), static_cast<int32_t>(endpoint.size()),
-                      identity.data(), static_cast<int32_t>(identity.size()), slot) == 0;
+    return dataStart(endpoint.data(), static_cast<int32_t>(endpoint.size()), identity.data(),
+                     static_cast<int32_t>(identity.size()), slot) == 0;
 }
 
 bool IpcLogAdapter::WriteData(const uint8_t* message, uint32_t length, int32_t slot) {
@@ -204,27 +174,23 @@ bool IpcLogAdapter::CallWrite(const uint8_t* buffer, uint32_t length, int32_t sl
         platform::OutputDebugText("IpcLogAdapter this->_pfn_ipclog_writes nul ");
         return false;
     }
-    return CallModule(dataWrite, reinterpret_cast<const char*>(buffer),
-                      static_cast<int32_t>(length), slot) == 0;
+    return dataWrite(reinterpret_cast<const char*>(buffer), static_cast<int32_t>(length), slot) ==
+           0;
 }
 
 bool IpcLogAdapter::UnloadModule() {
     if (!loaded || !module.IsOpen()) return true;
     CloseInProgress closing;
     if (logClose != nullptr) {
-        CallModule(logClose);
+        logClose();
         platform::SleepMilliseconds(0);
     }
     if (dataClose != nullptr) {
-        CallModule(dataClose, kDataSlot);
-        CallModule(dataClose, kPolicyStateSlot);
+        dataClose(kDataSlot);
+        dataClose(kPolicyStateSlot);
     }
-    bool freed = false;
     loadedModuleBase.store(nullptr);  // from here on the close flag refuses its calls
-    {
-        ModuleCall inside;  // the module's finalisers run here
-        freed = module.Close();
-    }
+    const bool freed = module.Close();
     if (!freed) platform::OutputDebugTextW(u"error FreeLibrary ipclog.dll");
     loaded = false;
     ClearEntryPoints();

@@ -45,9 +45,6 @@ public:
     }
     bool UnloadModule();
 
-    // True while the calling thread is inside a call into the log module
-    // (its loading and unloading included).
-    static bool InsideModuleCall();
     // True while an adapter closes and frees its module, on any thread: a
     // call that arrives meanwhile may come from a thread the module's close
     // waits for.

@@ -41,6 +41,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -307,7 +308,10 @@ bool ForkExports(const Exports& x, Recorder& recorder, int children) {
         std::fflush(nullptr);
         const pid_t child = fork();
         if (child < 0) return false;
-        if (child == 0) _exit(ChildCallsAllExports(x, recorder));
+        // The child ends by the system call itself: it holds copies of the
+        // parent's threads' state that no exit handler (a sanitizer's
+        // included) may look at.
+        if (child == 0) syscall(SYS_exit_group, ChildCallsAllExports(x, recorder));
         int status = 0;
         if (!ReapWithin(child, 5000, &status)) {
             ++hung;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "channels/CChannelContext.h"
+#include "channels/ExportThread.h"
 #include "channels/PolicyCallbackCall.h"
 #include "channels/PolicyInfoBuilder.h"
 #include "qorclient.h"
@@ -143,5 +144,7 @@ void CSubPolicy::Handle(const uint8_t* bytes, size_t length) {
 
 void CSubPolicy::Deliver(const PolicyInfo& info) {
     IPolicyCallback* callback = shared.policyCallback.load();
-    if (callback != nullptr) CallOnPolicy(callback, &info);
+    if (callback == nullptr) return;
+    ExportThread::HostCode host;  // the host may call the exports from OnPolicy
+    CallOnPolicy(callback, &info);
 }

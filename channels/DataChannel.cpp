@@ -3,9 +3,7 @@
 #include "channels/CChannelContext.h"
 #include "logmodule/IpcLogAdapter.h"
 
-bool DataChannel::EnsureSlotOpen() {
-    if (!shared_.registered.load()) return false;
-    if (started_) return true;
+bool DataChannel::OpenSlot() {
     // A port text that is no port is a connect that fails: the module never
     // gets the endpoint, and the slot is looked at again on the next send.
     const std::string port = port_();

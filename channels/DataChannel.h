@@ -19,7 +19,10 @@ public:
     // first call, towards the port then configured and under the name token
     // of the channel's name; the opening is not tried again even when it failed.
     // False, with nothing opened, while the port text is no port.
-    bool EnsureSlotOpen();
+    bool EnsureSlotOpen() {
+        if (!shared_.registered.load()) return false;
+        return started_ || OpenSlot();
+    }
     bool Write(const uint8_t* message, uint32_t length) const;
     // The message built straight into the buffer the module receives (see
     // IpcLogAdapter::WriteDataWith).
@@ -30,6 +33,9 @@ public:
     }
 
 private:
+    // The first send's part of EnsureSlotOpen.
+    bool OpenSlot();
+
     const char* name_;
     int32_t slot_;
     PortSource port_;

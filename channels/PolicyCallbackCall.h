@@ -9,9 +9,20 @@
 // call; a C host's object has only the table, without the type information
 // beside it that a checked virtual call (a sanitizer, a hardened build) reads,
 // so the library never makes one.
-inline void CallOnPolicy(IPolicyCallback* callback, const PolicyInfo* policy) {
-    using Entry = void (*)(IPolicyCallback * self, const PolicyInfo* policy);
-    const Entry* table = nullptr;
+using OnPolicyEntry = void (*)(IPolicyCallback* self, const PolicyInfo* policy);
+
+inline OnPolicyEntry OnPolicyOf(IPolicyCallback* callback) {
+    const OnPolicyEntry* table = nullptr;
     std::memcpy(&table, static_cast<const void*>(callback), sizeof(table));
-    table[0](callback, policy);
+    return table == nullptr ? nullptr : table[0];
+}
+
+// A callback object the library can call: a table, and an OnPolicy in it.
+// A null object is no callback at all (nothing is delivered), not a bad one.
+inline bool CallableOrNull(IPolicyCallback* callback) {
+    return callback == nullptr || OnPolicyOf(callback) != nullptr;
+}
+
+inline void CallOnPolicy(IPolicyCallback* callback, const PolicyInfo* policy) {
+    OnPolicyOf(callback)(callback, policy);
 }

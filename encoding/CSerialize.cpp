@@ -1,5 +1,8 @@
 #include "encoding/CSerialize.h"
 
+#include <string.h>
+
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -102,6 +105,15 @@ bool CSerialize::EncodePairs(const IpcHead& head_, const Pair* pairs, size_t cou
 
 namespace {
 
+// The header with its length, copied as it is and the length then written in
+// place: a copy made first and changed would be read back before its store
+// has landed, which stalls the processor on every message.
+uint32_t PutHead(uint8_t* out, const IpcHead& head, uint32_t length) {
+    std::memcpy(out, &head, kHeadSize);
+    std::memcpy(out + offsetof(IpcHead, length), &length, sizeof(length));
+    return length;
+}
+
 template <typename Pair, typename SizeOf, typename Put>
 uint32_t EncodeMessageInto(uint8_t* out, uint32_t room, const IpcHead& messageHead,
                            const Pair* pairs, size_t count, SizeOf valueSize, Put put) {
@@ -110,17 +122,69 @@ uint32_t EncodeMessageInto(uint8_t* out, uint32_t room, const IpcHead& messageHe
     if (needed + kHeadSize > room) return 0;
     uint32_t written = 0;
     if (!WriteBody(out + kHeadSize, needed, pairs, count, put, &written)) return 0;
-    IpcHead message = messageHead;
-    message.length = kHeadSize + written;
-    std::memcpy(out, &message, kHeadSize);
-    return message.length;
+    return PutHead(out, messageHead, kHeadSize + written);
+}
+
+// Beyond this a copy may take glibc's block copy, which FrameCopy.h avoids.
+constexpr size_t kLongText = 1024;
+
+// Copies `value` up to its first zero byte to `target`, which has room for
+// all of it: the text is measured as it is copied. The length copied.
+size_t CopyTextUpToZero(uint8_t* target, std::string_view value) {
+    if (value.empty()) return 0;
+    if (value.size() > kLongText) {
+        const void* zero = std::memchr(value.data(), '\0', value.size());
+        const size_t n =
+            zero == nullptr ? value.size() : size_t(static_cast<const char*>(zero) - value.data());
+        CopyFrameBytes(target, value.data(), n);
+        return n;
+    }
+    void* end = ::memccpy(target, value.data(), '\0', value.size());
+    return end == nullptr ? value.size()
+                          : static_cast<size_t>(static_cast<uint8_t*>(end) - target) - 1;
+}
+
+// Writes one pair at `cursor`, which FitsUncut has found room for; the
+// bytes it took.
+size_t PutTextPair(uint8_t* cursor, const TextPair& pair) {
+    const size_t keyLength = pair.key.size();
+    bsp::StoreU16(cursor, static_cast<uint16_t>(keyLength));
+    std::memcpy(cursor + 2, pair.key.data(), keyLength);
+    uint8_t* valueField = cursor + 2 + keyLength;
+    const size_t valueLength = CopyTextUpToZero(valueField + 2, pair.value);
+    bsp::StoreU16(valueField, static_cast<uint16_t>(valueLength));
+    return keyLength + valueLength + kPairOverhead;
+}
+
+// Whether the pairs fit `bodyRoom` whatever their zero bytes, judged from
+// their keys and sizes alone (no value is read): keys that can be encoded,
+// in order, values within a length field, the whole within the room.
+bool FitsUncut(const TextPair* pairs, size_t count, size_t bodyRoom) {
+    size_t bound = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const TextPair& pair = pairs[i];
+        if (!Encodable(pair.key, pair.value.size())) return false;
+        if (i > 0 && !Ascending(pairs[i - 1].key, pair.key)) return false;
+        bound += pair.key.size() + pair.value.size() + kPairOverhead;
+        if (bound > bodyRoom) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
+// Pairs that fit uncut (a record in the module's buffer) are written as they
+// are measured, each value read once; the others are measured first, so
+// that a message which does not fit writes nothing. Both give the same bytes.
 uint32_t CSerialize::EncodeInto(uint8_t* out, uint32_t room, const IpcHead& messageHead,
                                 const TextPair* pairs, size_t count) {
-    return EncodeMessageInto(out, room, messageHead, pairs, count, CutTextSize, PutText);
+    if (out == nullptr || room < kHeadSize) return 0;
+    const size_t bodyRoom = room - kHeadSize;
+    if (!FitsUncut(pairs, count, bodyRoom))
+        return EncodeMessageInto(out, room, messageHead, pairs, count, CutTextSize, PutText);
+    size_t written = 0;
+    for (size_t i = 0; i < count; ++i) written += PutTextPair(out + kHeadSize + written, pairs[i]);
+    return PutHead(out, messageHead, static_cast<uint32_t>(kHeadSize + written));
 }
 
 uint32_t CSerialize::EncodeInto(uint8_t* out, uint32_t room, const IpcHead& messageHead,

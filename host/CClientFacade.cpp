@@ -7,69 +7,104 @@
 #include "logmodule/IpcLogAdapter.h"
 
 namespace {
-// The process-wide facade pointer and the once-only log flag.
-CClientFacade* facadeInstance = nullptr;
-bool logReady = false;
+// The process-wide facade pointer, made once under its lock; whether any
+// export has begun to make it; and the mark of a forked child's copy of a
+// library that was in use.
+std::atomic<CClientFacade*> facadeInstance{nullptr};
+std::mutex facadeCreation;
+std::atomic<bool> facadeRequested{false};
+std::atomic<bool> forkedChild{false};
 
 template <typename T>
-void Destroy(T*& field) {
-    delete field;
-    field = nullptr;
+void Destroy(std::atomic<T*>& field) {
+    delete field.exchange(nullptr);
 }
 }  // namespace
 
 CClientFacade* CClientFacade::GetInstance() {
-    if (facadeInstance == nullptr) facadeInstance = new CClientFacade();
-    return facadeInstance;
+    CClientFacade* facade = facadeInstance.load(std::memory_order_acquire);
+    if (facade != nullptr) return facade;
+    facadeRequested.store(true);
+    std::lock_guard<std::mutex> lock(facadeCreation);
+    facade = facadeInstance.load(std::memory_order_relaxed);
+    if (facade == nullptr) {
+        facade = new CClientFacade();
+        facadeInstance.store(facade, std::memory_order_release);
+    }
+    return facade;
 }
 
 void CClientFacade::ReleaseInstance() {
     delete GetInstance();
-    facadeInstance = nullptr;
+    facadeInstance.store(nullptr);
 }
 
+// A child forked before any export ran shares nothing with its parent's
+// threads and may use the library as a fresh process would.
+void CClientFacade::MarkForkedChild() {
+    if (facadeRequested.load(std::memory_order_relaxed))
+        forkedChild.store(true, std::memory_order_relaxed);
+}
+
+bool CClientFacade::InForkedChild() { return forkedChild.load(std::memory_order_relaxed); }
+
 void CClientFacade::EnsureLogReady() {
-    if (logReady) return;
+    if (logReady.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(creation);
+    if (logReady.load(std::memory_order_relaxed)) return;
     logAdapter = new IpcLogAdapter();
     shared.logAdapter.store(logAdapter);
     logAdapter->LoadModule();  // a failed loading leaves an adapter whose operations fail
-    logReady = true;
+    logReady.store(true, std::memory_order_release);
+}
+
+template <typename T, typename Make>
+T* CClientFacade::GetOrMake(std::atomic<T*>& field, Make make) {
+    T* client = field.load(std::memory_order_acquire);
+    if (client != nullptr) return client;
+    std::lock_guard<std::mutex> lock(creation);
+    client = field.load(std::memory_order_relaxed);
+    if (client == nullptr) {
+        client = make();
+        field.store(client, std::memory_order_release);
+    }
+    return client;
 }
 
 CRegister* CClientFacade::GetRegisterClient() {
-    if (registerClient == nullptr) {
-        registerClient = new CRegister(shared);
-        registerClient->InitService();  // once, whatever it says
-    }
-    return registerClient;
+    return GetOrMake(registerClient, [this] {
+        auto* client = new CRegister(shared);
+        client->InitService();  // once, whatever it says
+        return client;
+    });
 }
 
 CSendData* CClientFacade::GetDataSender() {
-    if (dataSender == nullptr) dataSender = new CSendData(shared);
-    return dataSender;
+    return GetOrMake(dataSender, [this] { return new CSendData(shared); });
 }
 
 CReportPolicyState* CClientFacade::GetPolicyStateReporter() {
-    if (policyStateReporter == nullptr) policyStateReporter = new CReportPolicyState(shared);
-    return policyStateReporter;
+    return GetOrMake(policyStateReporter, [this] { return new CReportPolicyState(shared); });
 }
 
 CSubPolicy* CClientFacade::GetSubPolicy() {
-    if (subPolicy == nullptr) subPolicy = new CSubPolicy(shared);
-    return subPolicy;
+    return GetOrMake(subPolicy, [this] { return new CSubPolicy(shared); });
 }
 
 void CClientFacade::Terminate() {
     switch (gate.BeginTerm()) {
-        case CExportGate::TermRole::kRelease:
+        case CExportGate::TermRole::kRelease: {
             // No call but a SubPolicy in its loop is inside now, and none can
             // come in: the subscriber pointer is settled.
             gate.WaitUntilOnlyLoopsInside();
-            if (subPolicy != nullptr) subPolicy->Stop();
+            CSubPolicy* subscriber = subPolicy.load();
+            if (subscriber != nullptr) subscriber->Stop();
             CompleteTerm();
             return;
+        }
         case CExportGate::TermRole::kAfterLoop:
-            subPolicy->RequestStop();  // this thread runs the loop: it cannot wait for it
+            // This thread runs the loop: it cannot wait for it.
+            subPolicy.load()->RequestStop();
             return;
         case CExportGate::TermRole::kNothing:
             return;
@@ -88,7 +123,8 @@ void CClientFacade::CompleteTerm() {
 
 void CClientFacade::ReleaseAll() {
     shared.logAdapter.store(nullptr);  // no client may reach the adapter from here on
-    Destroy(logAdapter);
+    delete logAdapter;
+    logAdapter = nullptr;
     Destroy(registerClient);
     Destroy(dataSender);
     Destroy(policyStateReporter);

@@ -1,4 +1,7 @@
 #pragma once
+#include <atomic>
+#include <mutex>
+
 #include "channels/ClientShared.h"
 #include "host/ExportGate.h"
 
@@ -18,6 +21,12 @@ public:
     // Releases the facade record alone (at unload); clients that Term did not
     // destroy are left to the end of the process.
     static void ReleaseInstance();
+    // In the child of a fork() made once an export had run: the clients'
+    // sockets, contexts and threads belong to the parent, so the child's
+    // library counts as terminated and every export is false at once.
+    // Touches no lock and no object.
+    static void MarkForkedChild();
+    static bool InForkedChild();
 
     // Once per process: create the log adapter and let it load the module.
     void EnsureLogReady();
@@ -50,13 +59,20 @@ private:
     CClientFacade() = default;
     ~CClientFacade() = default;
 
-    // Plain owning pointers: Term destroys them explicitly, and unloading must
-    // not (a receive loop may still be running on a host thread).
+    template <typename T, typename Make>
+    T* GetOrMake(std::atomic<T*>& field, Make make);
+
+    // Owning pointers: Term destroys them explicitly, and unloading must not
+    // (a receive loop may still be running on a host thread). Each is made
+    // once, under `creation`, whichever threads ask for it first at once;
+    // reading a made one takes no lock.
+    std::mutex creation;
+    std::atomic<bool> logReady{false};  // the once-only log flag
     IpcLogAdapter* logAdapter = nullptr;
-    CRegister* registerClient = nullptr;
-    CSendData* dataSender = nullptr;
-    CReportPolicyState* policyStateReporter = nullptr;
-    CSubPolicy* subPolicy = nullptr;
+    std::atomic<CRegister*> registerClient{nullptr};
+    std::atomic<CSendData*> dataSender{nullptr};
+    std::atomic<CReportPolicyState*> policyStateReporter{nullptr};
+    std::atomic<CSubPolicy*> subPolicy{nullptr};
     // The registered flag, the host's callback and a view of logAdapter: read
     // by the receive loop and the senders on other threads.
     ClientShared shared;

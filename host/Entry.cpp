@@ -5,6 +5,7 @@
 #include "encoding/CBufferPool.h"
 #include "host/CClientFacade.h"
 #include "platform/DynamicLibrary.h"
+#include "platform/ProcessInfo.h"
 
 namespace {
 
@@ -18,8 +19,16 @@ constexpr uint16_t kPoolBlockCount = 64;
 // mapped for them.
 void PinBusLibrary() { platform::PinModuleOf(reinterpret_cast<const void*>(&zmq_ctx_new)); }
 
+// A forked child has the parent's memory but none of its other threads: the
+// bus contexts' I/O threads, the receive loop and the module's threads are
+// gone, and their locks may stay held. Touching them would hang the child,
+// so its copy of the library counts as terminated from the first instruction
+// on (the system drops the handler when the library is unloaded).
+void ForkedChild() { CClientFacade::MarkForkedChild(); }
+
 __attribute__((constructor(101))) void ProcessAttach() {
     PinBusLibrary();
+    platform::RunInForkedChild(&ForkedChild);  // a failure is not reported
     CChannelContext::Instance();
     ProcessBufferPool().Init(kPoolBlockSize, kPoolBlockCount);  // a failure is not reported
 }

@@ -8,16 +8,10 @@ thread_local int loopDepth = 0;
 thread_local bool releaseAfterLoop = false;
 }  // namespace
 
-bool CExportGate::Enter() {
+// Under the lock, so that a Term that has just found calls inside is already
+// waiting when it is woken.
+void CExportGate::WakeTerm() {
     std::lock_guard<std::mutex> lock(mutex);
-    if (state != State::kOpen) return false;
-    ++inside;
-    return true;
-}
-
-void CExportGate::Leave() {
-    std::lock_guard<std::mutex> lock(mutex);
-    --inside;
     changed.notify_all();
 }
 
@@ -41,6 +35,7 @@ CExportGate::TermRole CExportGate::BeginTerm() {
     std::unique_lock<std::mutex> lock(mutex);
     if (state == State::kOpen) {
         state = State::kTerminating;
+        word.fetch_or(kTermBegun, std::memory_order_acq_rel);
         if (loopDepth == 0) return TermRole::kRelease;
         releaseAfterLoop = true;
         return TermRole::kAfterLoop;
@@ -51,12 +46,12 @@ CExportGate::TermRole CExportGate::BeginTerm() {
 
 void CExportGate::WaitUntilOnlyLoopsInside() {
     std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [this] { return inside == inLoop; });
+    changed.wait(lock, [this] { return Inside() == inLoop; });
 }
 
 void CExportGate::WaitUntilNoneInside() {
     std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [this] { return inside == 0; });
+    changed.wait(lock, [this] { return Inside() == 0; });
 }
 
 void CExportGate::MarkReleased() {

@@ -9,6 +9,8 @@
 #include "channels/CReportPolicyState.h"
 #include "channels/CSendData.h"
 #include "channels/CSubPolicy.h"
+#include "channels/ExportThread.h"
+#include "channels/PolicyCallbackCall.h"
 #include "host/CClientFacade.h"
 #include "logmodule/IpcLogAdapter.h"
 #include "qorclient.h"
@@ -35,15 +37,22 @@ bool ViewText(const char* data, int32_t length, std::string_view* out) {
     return true;
 }
 
-// One export's passage through the gate. Refused, before anything is
-// touched, when the log module called it from inside a call into the module
-// (the adapter is in use, being loaded or being unloaded there), and once
-// Term has begun.
+// Whether the calling thread, marked inside an export by `scope`, may enter
+// one at all. Refused, before anything is touched: in a forked child; on a
+// thread that was inside an export already (a signal handler that
+// interrupted it; the log module's code it called, its initialisers and
+// finalisers included), where the call would wait for or use what the
+// interrupted one holds. OnPolicy is the exception: the receive loop lets
+// the host call in from there.
+bool MayEnter(const ExportThread::Scope& scope) {
+    return scope.WasOutside() && !CClientFacade::InForkedChild();
+}
+
+// One export's passage through the gate: refused on a thread that may not
+// enter, and once Term has begun.
 class ExportCall {
 public:
-    ExportCall()
-        : facade(CClientFacade::GetInstance()),
-          admitted(!IpcLogAdapter::InsideModuleCall() && facade->Gate().Enter()) {}
+    ExportCall() : ExportCall(false) {}
     ~ExportCall() {
         if (admitted) facade->Gate().Leave();
     }
@@ -57,9 +66,25 @@ public:
         return facade;
     }
 
+protected:
+    // `judged`: the caller has judged (and marked) the thread itself.
+    explicit ExportCall(bool judged)
+        : mayEnter(judged || MayEnter(onThisThread)),
+          facade(mayEnter ? CClientFacade::GetInstance() : nullptr),
+          admitted(mayEnter && facade->Gate().Enter()) {}
+
 private:
+    ExportThread::Scope onThisThread;
+    bool mayEnter;
     CClientFacade* facade;
     bool admitted;
+};
+
+// SubPolicy's passage: the thread was judged and marked for the whole export,
+// the release after a loop that OnPolicy's Term ended included.
+class SubscribeCall : public ExportCall {
+public:
+    SubscribeCall() : ExportCall(true) {}
 };
 
 // The subscription step and the receive loop. A Term made from OnPolicy
@@ -80,7 +105,7 @@ private:
 };
 
 bool Subscribe(IPolicyCallback* callback, bool* completeTerm) {
-    ExportCall call;
+    SubscribeCall call;
     CClientFacade* facade = call.Prepare();
     if (facade == nullptr) return false;
     facade->SetPolicyCallback(callback);
@@ -107,6 +132,11 @@ QOR_EXPORT bool Register(const char* id, int32_t idLength, const char* version,
 }
 
 QOR_EXPORT bool SubPolicy(void* /*reserved*/, IPolicyCallback* callback) {
+    ExportThread::Scope onThisThread;
+    if (!MayEnter(onThisThread)) return false;
+    // An object without a table or without OnPolicy in it would be called
+    // on the loop's thread at the first policy: it is never stored.
+    if (!CallableOrNull(callback)) return false;
     bool completeTerm = false;
     bool result = false;
     try {
@@ -165,10 +195,16 @@ QOR_EXPORT bool SendPolicyState(int32_t policyId, int32_t version, int32_t state
     }
 }
 
-// Refused like the other exports from inside a call into the log module;
-// from OnPolicy it ends the loop, and SubPolicy releases before it returns.
+// Refused like the other exports on a thread that may not enter. Refused
+// too where it could unmap code that is running or wait for its own thread:
+// called from the log module's code (its threads included), or while the
+// module's close runs (the close may be waiting for the caller). From
+// OnPolicy it ends the loop, and SubPolicy releases before it returns.
 QOR_EXPORT bool Term(void) {
-    if (IpcLogAdapter::InsideModuleCall()) return false;
+    const void* caller = __builtin_return_address(0);
+    ExportThread::Scope onThisThread;
+    if (!MayEnter(onThisThread)) return false;
+    if (IpcLogAdapter::CloseUnderWay() || IpcLogAdapter::InModuleCode(caller)) return false;
     try {
         CClientFacade::GetInstance()->Terminate();
     } catch (...) {

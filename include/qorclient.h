@@ -16,6 +16,11 @@
 // After Term the library stays loaded but refuses work: every export returns
 // false at once and touches nothing. A negative length, or a null pointer with
 // a positive length, is refused with false.
+//
+// The exports are not async-signal-safe. An export entered on a thread that
+// is inside one already (from a signal handler, say; OnPolicy excepted)
+// returns false at once, and so does every export in the child of a fork()
+// made once the library was in use.
 #ifndef QORCLIENT_H
 #define QORCLIENT_H
 
@@ -74,6 +79,7 @@ typedef struct PolicyInfo {
 // object itself as first argument and the policy as second; it touches no
 // other part of the object and never copies, owns or releases it.
 //
+// SubPolicy refuses an object whose table or OnPolicy entry is null.
 // OnPolicy runs on the thread that is inside SubPolicy. Term called from
 // inside OnPolicy returns at once; the loop ends when OnPolicy returns, and
 // SubPolicy releases everything before it returns false.

@@ -1,5 +1,6 @@
 #include "logmodule/IpcLogAdapter.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -29,29 +30,26 @@ bool ProcessUnderWow64() {
 }  // namespace
 
 namespace {
+// Process-wide, read by calls on any thread: where the loaded module lies,
+// and how many unloadings are running its close entry points or freeing it.
+std::atomic<const void*> loadedModuleBase{nullptr};
+std::atomic<int> closesUnderWay{0};
 
-// Calls of this thread into the log module under way. The module runs on the
-// calling thread: an export it calls back would land inside the call that
-// is using the adapter (or loading or unloading it), so the exports refuse it.
-thread_local int moduleCallDepth = 0;
-
-class ModuleCall {
+class CloseInProgress {
 public:
-    ModuleCall() { ++moduleCallDepth; }
-    ~ModuleCall() { --moduleCallDepth; }
-    ModuleCall(const ModuleCall&) = delete;
-    ModuleCall& operator=(const ModuleCall&) = delete;
+    CloseInProgress() { closesUnderWay.fetch_add(1); }
+    ~CloseInProgress() { closesUnderWay.fetch_sub(1); }
+    CloseInProgress(const CloseInProgress&) = delete;
+    CloseInProgress& operator=(const CloseInProgress&) = delete;
 };
-
-template <typename Fn, typename... Args>
-int32_t CallModule(Fn entryPoint, Args... args) {
-    ModuleCall inside;
-    return entryPoint(args...);
-}
-
 }  // namespace
 
-bool IpcLogAdapter::InsideModuleCall() { return moduleCallDepth > 0; }
+bool IpcLogAdapter::CloseUnderWay() { return closesUnderWay.load() > 0; }
+
+bool IpcLogAdapter::InModuleCode(const void* address) {
+    const void* base = loadedModuleBase.load();
+    return base != nullptr && platform::ModuleBaseOf(address) == base;
+}
 
 // The setting is UTF-8 in the build; certificate names are compared as GBK
 // bytes, so the expected name is brought into the same form.
@@ -99,12 +97,7 @@ bool IpcLogAdapter::LoadModuleFile(const std::string& path) {
     if (!file.IsOpen()) return false;
     // Reports a failed check to the main server on its own; loading goes on.
     CheckOpenedModuleCertificate(file, ExpectedSigner());
-    bool opened = false;
-    {
-        ModuleCall inside;  // the module's initialisers run here
-        opened = module.Open(std::move(file));
-    }
-    if (!opened) {
+    if (!module.Open(std::move(file))) {
         // The line names the variant that was tried: an administrator of a
         // 64-bit host looks for ipclogx64.dll, not ipclog.dll.
         platform::OutputDebugTextW(u"LoadLibraryA " + platform::Utf8ToUtf16(FileNameOf(path)) +
@@ -112,6 +105,7 @@ bool IpcLogAdapter::LoadModuleFile(const std::string& path) {
         return false;
     }
     BindEntryPoints();
+    loadedModuleBase.store(module.Base());
     loaded = true;
     return true;
 }
@@ -142,8 +136,8 @@ void IpcLogAdapter::ClearEntryPoints() {
 bool IpcLogAdapter::StartData(const std::string& endpoint, const std::string& identity,
                               int32_t slot) {
     if (dataStart == nullptr) return false;
-    return CallModule(dataStart, endpoint.data(), static_cast<int32_t>(endpoint.size()),
-                      identity.data(), static_cast<int32_t>(identity.size()), slot) == 0;
+    return dataStart(endpoint.data(), static_cast<int32_t>(endpoint.size()), identity.data(),
+                     static_cast<int32_t>(identity.size()), slot) == 0;
 }
 
 bool IpcLogAdapter::WriteData(const uint8_t* message, uint32_t length, int32_t slot) {
@@ -186,25 +180,23 @@ bool IpcLogAdapter::CallWrite(const uint8_t* buffer, uint32_t length, int32_t sl
         platform::OutputDebugText("IpcLogAdapter this->_pfn_ipclog_writes nul ");
         return false;
     }
-    return CallModule(dataWrite, reinterpret_cast<const char*>(buffer),
-                      static_cast<int32_t>(length), slot) == 0;
+    return dataWrite(reinterpret_cast<const char*>(buffer), static_cast<int32_t>(length), slot) ==
+           0;
 }
 
 bool IpcLogAdapter::UnloadModule() {
     if (!loaded || !module.IsOpen()) return true;
+    CloseInProgress closing;
     if (logClose != nullptr) {
-        CallModule(logClose);
+        logClose();
         platform::SleepMilliseconds(0);
     }
     if (dataClose != nullptr) {
-        CallModule(dataClose, kDataSlot);
-        CallModule(dataClose, kPolicyStateSlot);
+        dataClose(kDataSlot);
+        dataClose(kPolicyStateSlot);
     }
-    bool freed = false;
-    {
-        ModuleCall inside;  // the module's finalisers run here
-        freed = module.Close();
-    }
+    loadedModuleBase.store(nullptr);  // from here on the close flag refuses its calls
+    const bool freed = module.Close();
     if (!freed) platform::OutputDebugTextW(u"error FreeLibrary ipclog.dll");
     loaded = false;
     ClearEntryPoints();

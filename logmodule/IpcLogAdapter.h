@@ -45,9 +45,14 @@ public:
     }
     bool UnloadModule();
 
-    // True while the calling thread is inside a call into the log module
-    // (its loading and unloading included).
-    static bool InsideModuleCall();
+    // True while an adapter closes and frees its module, on any thread: a
+    // call that arrives meanwhile may come from a thread the module's close
+    // waits for.
+    static bool CloseUnderWay();
+    // True when `address` lies in a log module that an adapter has loaded (a
+    // return address there: the caller is the module's code, which must not
+    // be unmapped under it).
+    static bool InModuleCode(const void* address);
 
     // The module file LoadModule picks: "ipclogx64.dll" for a 64-bit process on
     // a 64-bit system, else "ipclog.dll".

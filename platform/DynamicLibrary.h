@@ -22,6 +22,9 @@ public:
     void* Symbol(const char* name) const;
     // Returns false when the system refused to unload.
     bool Close();
+    // Where the loaded module lies, as ModuleBaseOf names it; null when none
+    // is loaded.
+    const void* Base() const;
 
 private:
     void* handle_ = nullptr;
@@ -34,5 +37,8 @@ bool IsModuleLoaded(const std::string& path);
 // the process ends, whoever unloads it meanwhile. False when no loaded module
 // holds the address.
 bool PinModuleOf(const void* address);
+// The loaded module that holds `address` (code or data), named by where it
+// lies; null when none does.
+const void* ModuleBaseOf(const void* address);
 
 }  // namespace platform

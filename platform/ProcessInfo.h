@@ -37,4 +37,11 @@ std::optional<bool> IsWow64Process();
 uint32_t CurrentProcessId();
 void SleepMilliseconds(uint32_t milliseconds);
 
+// Runs `handler` in the child of every fork() of this process, on the only
+// thread the child has, before fork() returns there. The handler must be
+// async-signal-safe: the other threads' locks may be held for ever in the
+// child. False when it cannot be installed; a system without fork() has
+// nothing to install and says true.
+bool RunInForkedChild(void (*handler)());
+
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/DynamicLibrary.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <utility>
 
@@ -30,6 +31,20 @@ bool DynamicLibrary::Close() {
     handle_ = nullptr;
     file_.Close();
     return result == 0;
+}
+
+const void* DynamicLibrary::Base() const {
+    if (handle_ == nullptr) return nullptr;
+    struct link_map* map = nullptr;
+    if (::dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return nullptr;
+    // The dynamic section lies inside the module's own mapping.
+    return ModuleBaseOf(map->l_ld);
+}
+
+const void* ModuleBaseOf(const void* address) {
+    Dl_info info;
+    if (::dladdr(address, &info) == 0) return nullptr;
+    return info.dli_fbase;
 }
 
 bool IsModuleLoaded(const std::string& path) {

@@ -1,5 +1,6 @@
 #include "platform/ProcessInfo.h"
 
+#include <pthread.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -77,6 +78,10 @@ void SleepMilliseconds(uint32_t milliseconds) {
         return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+bool RunInForkedChild(void (*handler)()) {
+    return ::pthread_atfork(nullptr, nullptr, handler) == 0;
 }
 
 }  // namespace platform

@@ -37,6 +37,16 @@ bool DynamicLibrary::Close() {
     return freed != FALSE;
 }
 
+const void* DynamicLibrary::Base() const { return handle_; }
+
+const void* ModuleBaseOf(const void* address) {
+    HMODULE module = nullptr;
+    const DWORD flags =
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+    if (GetModuleHandleExA(flags, static_cast<LPCSTR>(address), &module) == FALSE) return nullptr;
+    return module;
+}
+
 bool IsModuleLoaded(const std::string& path) { return GetModuleHandleA(path.c_str()) != nullptr; }
 
 bool PinModuleOf(const void* address) {

@@ -60,4 +60,6 @@ uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
 
 void SleepMilliseconds(uint32_t milliseconds) { Sleep(milliseconds); }
 
+bool RunInForkedChild(void (*)()) { return true; }  // no fork() here
+
 }  // namespace platform

@@ -15,4 +15,4 @@ cmake --build "$build" -j "$QORCLIENT_JOBS" --target encoding_tests channel_cont
       qorclient-sigcheck || { record_result 0 1; exit 1; }
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/stages/tsan.supp"
 # Only the programs built above; the others' entries would read "NOT_BUILT".
-run_ctest "$build" -R '^(CBufferPool|PoolBlock|ProcessBufferPool|ChannelContextSeal|SharedSealerSettings|SubPolicyLoop|ServiceFaults|ModuleFaults|ModuleFileFaults|LifecycleFaults|BusFaults|RegisterBounds|StreamLine|CHost|Doctor|SlotBuffer|Soak)\.|^SigCheckTool\.Md5IsTheFilesForSmallAndLargeFiles$'
+run_ctest "$build" -R '^(CBufferPool|PoolBlock|ProcessBufferPool|ChannelContextSeal|SharedSealerSettings|SubPolicyLoop|ServiceFaults|ModuleFaults|ModuleFileFaults|LifecycleFaults|BusFaults|RegisterBounds|StreamLine|CHost|Doctor|SlotBuffer|Soak|CallerFaults)\.|^SigCheckTool\.Md5IsTheFilesForSmallAndLargeFiles$'

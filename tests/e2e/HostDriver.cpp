@@ -22,10 +22,31 @@
 //   unblock-sigpipe             SIGPIPE back to its default action, unblocked on
 //                               this thread (loading the library blocks it)
 //   peak-rss                    "peak-rss kib=N": the process's peak resident size
+//   subpolicy-pair              two threads released at one moment, each calling
+//                               SubPolicy (joined by join); each prints
+//                               "subpolicy-pair (returned) -> RESULT"
+//   wait-pair-returned:N:MS     until N calls of all subpolicy-pair threads so
+//                               far have returned
+//   subpolicy-bad:KIND          SubPolicy with a C callback object whose table is
+//                               null (null-table) or whose OnPolicy is (null-entry)
+//   fork-exports:N              N times: fork, and in the child call all six
+//                               exports; "fork-exports:N -> true" when every child
+//                               got false from each within 5 s (the line before
+//                               says "fork-exports children=N hung=H true-results=T")
+//   signal-exports:N            N times, while this thread is inside Register (the
+//                               service must not answer), a signal whose handler
+//                               calls one export (Term, SubPolicy, Register,
+//                               SendData, SendDataW, SendPolicyState in turn);
+//                               "signal-exports calls=N true=T slowest-ms=MS"
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -33,6 +54,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -211,6 +233,184 @@ void Soak(const Exports& x, Recorder& recorder, long dataCount, long stateCount)
     std::fflush(Out());
 }
 
+// Two threads that call SubPolicy at one moment: each waits until both are
+// ready, then both are let go.
+class SubPolicyPair {
+public:
+    void Start(const Exports& x, Recorder& recorder, std::vector<std::thread>& threads) {
+        auto go = std::make_shared<std::atomic<int>>(0);
+        for (int i = 0; i < 2; ++i)
+            threads.emplace_back([this, &x, &recorder, go] {
+                go->fetch_add(1);
+                while (go->load() < 2) {
+                }
+                const bool result = x.SubPolicy(nullptr, &recorder);
+                Print("subpolicy-pair (returned)", result);
+                std::lock_guard<std::mutex> lock(mutex);
+                ++returned;
+                changed.notify_all();
+            });
+    }
+    bool WaitReturned(int n, int ms) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return returned >= n; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    int returned = 0;
+};
+
+// The C form of a callback object, as a C host writes it.
+struct CCallbackTable {
+    void (*OnPolicy)(IPolicyCallback* self, const PolicyInfo* policy);
+};
+struct CCallbackObject {
+    const CCallbackTable* table;
+};
+
+bool SubPolicyWithBadObject(const Exports& x, const std::string& kind) {
+    static const CCallbackTable nullEntry = {nullptr};
+    static CCallbackObject object;
+    object.table = kind == "null-entry" ? &nullEntry : nullptr;
+    return x.SubPolicy(nullptr, reinterpret_cast<IPolicyCallback*>(&object));
+}
+
+// Every export in a forked child; the child's exit status has one bit per
+// export that returned true.
+int ChildCallsAllExports(const Exports& x, Recorder& recorder) {
+    const uint16_t unit = 'c';
+    int trues = 0;
+    trues |= x.Register("child", 5, "1", 1) ? 1 : 0;
+    trues |= x.SendData("c", 1) ? 2 : 0;
+    trues |= x.SendDataW(&unit, 1) ? 4 : 0;
+    trues |= x.SendPolicyState(1, 1, 1, "t", 1) ? 8 : 0;
+    trues |= x.SubPolicy(nullptr, &recorder) ? 16 : 0;
+    trues |= x.Term() ? 32 : 0;
+    return trues;
+}
+
+// Waits at most `ms` for the child; kills it when it does not end.
+bool ReapWithin(pid_t child, int ms, int* status) {
+    for (int waited = 0; waited < ms; waited += 5) {
+        if (waitpid(child, status, WNOHANG) == child) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, status, 0);
+    return false;
+}
+
+bool ForkExports(const Exports& x, Recorder& recorder, int children) {
+    int hung = 0, trueResults = 0;
+    for (int i = 0; i < children; ++i) {
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child < 0) return false;
+        // The child ends by the system call itself: it holds copies of the
+        // parent's threads' state that no exit handler (a sanitizer's
+        // included) may look at.
+        if (child == 0) syscall(SYS_exit_group, ChildCallsAllExports(x, recorder));
+        int status = 0;
+        if (!ReapWithin(child, 5000, &status)) {
+            ++hung;
+            continue;
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++trueResults;
+    }
+    std::fprintf(Out(), "fork-exports children=%d hung=%d true-results=%d\n", children, hung,
+                 trueResults);
+    return hung == 0 && trueResults == 0;
+}
+
+// Exports called from a signal handler on a thread inside Register. The
+// handler stores its results in plain atomics: it may not print.
+struct SignalCalls {
+    const Exports* x = nullptr;
+    Recorder* recorder = nullptr;
+    std::atomic<int> handled{0};
+    std::atomic<int> trueResults{0};
+    std::atomic<long> slowestNs{0};
+    std::atomic<bool> inRegister{false};
+    std::atomic<int> registerGeneration{0};
+};
+SignalCalls signalCalls;
+
+long NowNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000L + now.tv_nsec;
+}
+
+bool CallExportNumber(int n) {
+    const Exports& x = *signalCalls.x;
+    const uint16_t unit = 's';
+    switch (n % 6) {
+        case 0:
+            return x.Term();
+        case 1:
+            return x.SubPolicy(nullptr, signalCalls.recorder);
+        case 2:
+            return x.Register("s", 1, "1", 1);
+        case 3:
+            return x.SendData("s", 1);
+        case 4:
+            return x.SendDataW(&unit, 1);
+        default:
+            return x.SendPolicyState(1, 1, 1, "t", 1);
+    }
+}
+
+void OnSignal(int) {
+    const long begun = NowNs();
+    const int n = signalCalls.handled.load();
+    if (CallExportNumber(n)) signalCalls.trueResults.fetch_add(1);
+    const long took = NowNs() - begun;
+    if (took > signalCalls.slowestNs.load()) signalCalls.slowestNs.store(took);
+    signalCalls.handled.fetch_add(1);
+}
+
+// One signal per Register call, 10 ms after it began (the service does not
+// answer, so the call is still waiting then; the signal ends its wait).
+void SignalEachRegister(pthread_t target, int signals) {
+    int sent = 0, lastGeneration = -1;
+    while (sent < signals) {
+        const int generation = signalCalls.registerGeneration.load();
+        if (!signalCalls.inRegister.load() || generation == lastGeneration) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        lastGeneration = generation;
+        pthread_kill(target, SIGUSR1);
+        ++sent;
+        while (signalCalls.handled.load() < sent)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void SignalExports(const Exports& x, Recorder& recorder, int signals) {
+    signalCalls.x = &x;
+    signalCalls.recorder = &recorder;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR1, &action, nullptr);
+    std::thread signaller(SignalEachRegister, pthread_self(), signals);
+    while (signalCalls.handled.load() < signals) {
+        signalCalls.registerGeneration.fetch_add(1);
+        signalCalls.inRegister.store(true);
+        x.Register("h", 1, "1", 1);
+        signalCalls.inRegister.store(false);
+    }
+    signaller.join();
+    std::fprintf(Out(), "signal-exports calls=%d true=%d slowest-ms=%ld\n",
+                 signalCalls.handled.load(), signalCalls.trueResults.load(),
+                 signalCalls.slowestNs.load() / 1000000L);
+    std::fflush(Out());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,6 +427,7 @@ int main(int argc, char** argv) {
     BindExports(library, &x);
 
     Recorder recorder;
+    SubPolicyPair pair;
     std::vector<std::thread> loops;
     for (int i = 3; i < argc; ++i) {
         std::string command = argv[i];
@@ -272,6 +473,16 @@ int main(int argc, char** argv) {
                 bool result = x.SubPolicy(nullptr, &recorder);
                 Print("subpolicy-thread (returned)", result);
             });
+        } else if (verb == "subpolicy-pair") {
+            pair.Start(x, recorder, loops);
+        } else if (verb == "wait-pair-returned" && f.size() >= 3) {
+            Print(command, pair.WaitReturned(std::atoi(f[1].c_str()), std::atoi(f[2].c_str())));
+        } else if (verb == "subpolicy-bad" && f.size() >= 2) {
+            Print(command, SubPolicyWithBadObject(x, f[1]));
+        } else if (verb == "fork-exports" && f.size() >= 2) {
+            Print(command, ForkExports(x, recorder, std::atoi(f[1].c_str())));
+        } else if (verb == "signal-exports" && f.size() >= 2) {
+            SignalExports(x, recorder, std::atoi(f[1].c_str()));
         } else if (verb == "wait-policies" && f.size() >= 3) {
             Print(command, recorder.WaitFor(std::atoi(f[1].c_str()), std::atoi(f[2].c_str())));
         } else if (verb == "sleep" && f.size() >= 2) {

@@ -282,11 +282,18 @@ TEST(CSerialize, PairsOutOfKeyOrderOrRepeatedFailWhole) {
 // Encoding straight into a caller's buffer gives the bytes Encode and Build
 // give, writes nothing past them, and refuses a buffer one byte too small.
 TEST(CSerialize, EncodeIntoMatchesBuildAndNeedsExactlyTheRoom) {
+    // Long texts (copied in blocks), with and without a zero byte inside.
+    const std::string blockText(5000, 'x');
+    std::string longCut = blockText;
+    longCut[3000] = '\0';
     const std::vector<std::vector<TextPair>> messages = {
         {{"ID", "abc"}, {"Version", "1.0"}},
         {{"log", std::string_view("x\0y", 3)}},
         {{"log", ""}},
         {},
+        {{"log", blockText}},
+        {{"log", longCut}},
+        {{"a", std::string_view("\0", 1)}, {"b", longCut}, {"c", "tail"}},
     };
     for (const auto& pairs : messages) {
         CSerialize builder;

@@ -244,5 +244,60 @@ TEST(LifecycleFaults, HundredCyclesOfAModuleCallingBackInOneHost) {
     EXPECT_EQ(CountExactly(calls, "unloaded"), static_cast<size_t>(kCycles));
 }
 
+// A log module whose own thread calls Term, and whose ipclog_close joins or
+// waits for that thread: Term from the module's code (at once, or while its
+// close runs) is false at once and changes nothing, the module is unloaded
+// only once its thread has ended, and the host's Term returns. Per cycle:
+// load, register, send (the module starts its thread), send again, Term,
+// unload.
+void RunWithAThreadedModule(const std::string& term, const std::string& wait, int cycles) {
+    SCOPED_TRACE(term + "/" + wait);
+    TempRoot root;
+    root.InstallModule(QOR_THREADED_MODULE_PATH, ModuleName());
+    auto service = StartService(root);
+    std::vector<std::string> commands;
+    for (int i = 0; i < cycles; ++i)
+        for (const std::string& command :
+             {std::string("register:h:1"), std::string("senddata:a"),
+              "sleep:" + std::to_string(cycles == 1 ? 200 : (i % 3) * 3), std::string("senddata:b"),
+              std::string("term"), std::string("unload"), std::string("reload")})
+            commands.push_back(command);
+    auto host = RunHost(root, commands,
+                        {{"QORCLIENT_RECORD_FILE", CallsPath(root)},
+                         {"QORCLIENT_REENTER_LIBRARY", LibraryPath()},
+                         {"QORCLIENT_THREAD_TERM", term},
+                         {"QORCLIENT_THREAD_WAIT", wait}},
+                        false);
+    ASSERT_EQ(host->Wait(std::chrono::seconds(30 + cycles)), 0)
+        << host->Output() << ReadFile(CallsPath(root));
+    const auto n = static_cast<size_t>(cycles);
+    EXPECT_EQ(LinesStartingWith(*host, "senddata:b -> true").size(), n) << host->Output();
+    EXPECT_EQ(LinesStartingWith(*host, "term -> false").size(), n);
+    std::vector<std::string> calls = CallLines(root);
+    EXPECT_EQ(CountExactly(calls, "thread: term -> false"), n) << ReadFile(CallsPath(root));
+    EXPECT_EQ(CountExactly(calls, wait == "join" ? "joined rc=0" : "waited"), n)
+        << ReadFile(CallsPath(root));
+    EXPECT_EQ(CountExactly(calls, "ipclog_close"), n);
+    EXPECT_EQ(CountExactly(calls, "unloaded"), n);
+    // The thread ended before the module was unloaded.
+    for (size_t i = 0, unloaded = 0; i < calls.size(); ++i) {
+        if (calls[i] != "unloaded") continue;
+        ++unloaded;
+        EXPECT_EQ(static_cast<size_t>(
+                      std::count(calls.begin(), calls.begin() + long(i), "thread: term -> false")),
+                  unloaded);
+    }
+}
+
+TEST(LifecycleFaults, TermFromTheModulesOwnThreadNeverUnloadsItUnderThatThread) {
+    for (const char* term : {"self", "close"})
+        for (const char* wait : {"join", "wait"}) RunWithAThreadedModule(term, wait, 1);
+}
+
+TEST(LifecycleFaults, ThirtyCyclesOfTermFromTheModulesOwnThread) {
+    for (const char* term : {"self", "close"})
+        for (const char* wait : {"join", "wait"}) RunWithAThreadedModule(term, wait, 30);
+}
+
 }  // namespace
 }  // namespace e2e

@@ -38,7 +38,23 @@ long ResidentKiB() {
     return kib;
 }
 
+// QOR_PROBE_SMAPS=<file>: a copy of /proc/self/smaps at the end, to see
+// whose mappings the resident size is.
+void CopySmaps() {
+    const char* target = std::getenv("QOR_PROBE_SMAPS");
+    if (target == nullptr) return;
+    FILE* in = std::fopen("/proc/self/smaps", "r");
+    FILE* out = std::fopen(target, "w");
+    char chunk[4096];
+    for (size_t n; in && out && (n = std::fread(chunk, 1, sizeof(chunk), in)) > 0;) {
+        std::fwrite(chunk, 1, n, out);
+    }
+    if (in) std::fclose(in);
+    if (out) std::fclose(out);
+}
+
 [[noreturn]] void Report(int64_t load, int64_t call, int result) {
+    CopySmaps();
     std::printf("probe %lld %lld %d %ld\n", static_cast<long long>(load),
                 static_cast<long long>(call), result, ResidentKiB());
     std::fflush(stdout);

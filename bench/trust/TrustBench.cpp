@@ -7,7 +7,7 @@
 //    flatters the check by a process's start-up; the row beside it is
 //    process against process (qorclient-sigcheck against osslsigncode);
 //  - qorclient-sigcheck as a process against the floor of what it computes
-//    (the file read, its SHA-256 and, beside it, its MD5), and against the
+//    (the file mapped, its SHA-256 and, beside it, its MD5), and against the
 //    slower of `openssl dgst -md5` and `openssl dgst -sha256` as processes
 //    (64 and 256 MiB);
 //  - the first check of a process with a 145-certificate CA bundle in ROOT
@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/MappedFile.h"
 #include "tests/trust/TrustFixture.h"
 #include "trust/ModuleCheck.h"
 
@@ -93,24 +94,29 @@ std::vector<char> ReadWhole(const std::string& file) {
     return bytes;
 }
 
-void Digest(const std::vector<char>& bytes, const EVP_MD* type) {
+void Digest(const void* bytes, std::size_t size, const EVP_MD* type) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, type, nullptr) != 1) {
+    if (EVP_Digest(bytes, size, digest, &length, type, nullptr) != 1) {
         throw std::runtime_error("digest");
     }
     benchmark::DoNotOptimize(digest);
 }
 
 // The check's anchor: the whole file read into memory and hashed once.
-void ReadAndSha256(const std::string& file) { Digest(ReadWhole(file), EVP_sha256()); }
-
-// The inspector's floor: the file read, its SHA-256 (the image digest) and,
-// on a second thread as the inspector does, its MD5 (the report's digest).
-void ReadAndDigests(const std::string& file) {
+void ReadAndSha256(const std::string& file) {
     const std::vector<char> bytes = ReadWhole(file);
-    std::thread md5([&bytes] { Digest(bytes, EVP_md5()); });
-    Digest(bytes, EVP_sha256());
+    Digest(bytes.data(), bytes.size(), EVP_sha256());
+}
+
+// The inspector's floor: the file mapped as the inspector maps it, its
+// SHA-256 (the image digest) and, on a second thread as the inspector does,
+// its MD5 (the report's digest).
+void MapAndDigests(const std::string& file) {
+    const platform::MappedFile mapped = platform::MappedFile::Map(file);
+    if (!mapped.IsOpen()) throw std::runtime_error("map " + file);
+    std::thread md5([&mapped] { Digest(mapped.Data(), mapped.Size(), EVP_md5()); });
+    Digest(mapped.Data(), mapped.Size(), EVP_sha256());
     md5.join();
 }
 
@@ -201,13 +207,13 @@ BENCHMARK(BM_SigcheckProcessVsOsslsigncodeProcess)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-void BM_SigcheckVsReadAndDigests(benchmark::State& state) {
+void BM_SigcheckVsMapAndDigests(benchmark::State& state) {
     Stores stores(false);
     const std::string file = Module(state.range(0));
     Paired(
-        state, [&] { Sigcheck(file); }, [&] { ReadAndDigests(file); });
+        state, [&] { Sigcheck(file); }, [&] { MapAndDigests(file); });
 }
-BENCHMARK(BM_SigcheckVsReadAndDigests)
+BENCHMARK(BM_SigcheckVsMapAndDigests)
     ->Arg(1)
     ->Arg(64)
     ->Unit(benchmark::kMillisecond)

@@ -1,9 +1,9 @@
 # The Windows build (cmake/mingw-i686.cmake, cmake/mingw-x86_64.cmake).
 #
-# libzmq, libsodium and POCO have no Windows build in Debian, so the layers
+# libzmq, libsodium and OpenSSL have no Windows build in Debian, so the layers
 # that need them are left out: encoding/ and channels/ (libzmq, libsodium),
-# host/ (all of those), and trust/ModuleCheck.cpp (POCO's MD5, streams and
-# formatting). What is built: the platform's Windows backends (platform/win32/
+# host/ (all of those), and trust/ModuleCheck.cpp with ModuleInspection.cpp
+# (the module's MD5 and inspection, on the verifier's OpenSSL side). What is built: the platform's Windows backends (platform/win32/
 # with the system-independent files beside the headers), the verifier's
 # Windows backend on CryptoAPI and WinVerifyTrust (verifier/win32/, with the
 # PE image reader and the trust anchors' loading that are the same
@@ -78,7 +78,7 @@ qor_win32_layer(verifier
   PUBLIC qor_platform
   PRIVATE crypt32 wintrust)
 
-# ModuleCheck.cpp needs POCO: see above.
+# ModuleCheck.cpp needs OpenSSL: see above.
 qor_win32_layer(trust
   SOURCES
     CGetProcSignInfo.cpp

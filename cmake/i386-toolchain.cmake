@@ -19,8 +19,3 @@ set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
-
-# Debian's libpoco-dev cannot be installed for i386 beside the 64-bit one (it
-# pulls in a MariaDB package that is not multiarch), so POCO Foundation comes
-# from its i386 runtime package and the shared headers; see cmake/i386/.
-set(Poco_DIR ${CMAKE_CURRENT_LIST_DIR}/i386 CACHE PATH "POCO package configuration for i386")

@@ -5,7 +5,9 @@
 
 namespace platform {
 
-// UTF-8 <-> UTF-16 at the boundary (POCO's UTF16String is not std::u16string here).
+// UTF-8 <-> UTF-16 at the boundary. What cannot be converted becomes U+FFFD
+// and the rest goes on: an unpaired surrogate, and each maximal subpart of
+// ill-formed UTF-8 (the Unicode Standard's recommended practice).
 std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view text);
 

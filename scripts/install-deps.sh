@@ -14,15 +14,13 @@ case "${1:-}" in
 esac
 
 packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-          libzmq3-dev cppzmq-dev libsodium-dev libpoco-dev libssl-dev openssl
+          libzmq3-dev cppzmq-dev libsodium-dev libssl-dev openssl
           libgtest-dev libgmock-dev libbenchmark-dev osslsigncode python3 valgrind binutils
           lintian man-db groff-base systemd)
 # The 32-bit build (cmake/i386-toolchain.cmake): g++ -m32 with Debian's i386
-# multiarch libraries. libpoco-dev cannot be installed for both architectures
-# (its MariaDB dependency is not multiarch), so the i386 build takes POCO
-# Foundation's i386 library and the shared headers of the 64-bit libpoco-dev.
+# multiarch libraries.
 packages+=(g++-multilib file libzmq3-dev:i386 cppzmq-dev:i386 libsodium-dev:i386
-           libpocofoundation80:i386 libssl-dev:i386 libgtest-dev:i386 libgmock-dev:i386
+           libssl-dev:i386 libgtest-dev:i386 libgmock-dev:i386
            libbenchmark-dev:i386)
 # The Windows build (cmake/mingw-i686.cmake) and its tests under Wine: the
 # mingw-w64 cross compilers with the Windows headers and import libraries,

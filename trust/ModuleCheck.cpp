@@ -1,17 +1,12 @@
 #include "trust/ModuleCheck.h"
 
-#include <Poco/Ascii.h>
-#include <Poco/DigestStream.h>
-#include <Poco/FileStream.h>
-#include <Poco/Format.h>
-#include <Poco/MD5Engine.h>
-#include <Poco/NumberFormatter.h>
-#include <Poco/StreamCopier.h>
-#include <Poco/String.h>
-
+#include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "platform/AsciiText.h"
 #include "platform/DebugOutput.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/FileAttributes.h"
@@ -21,10 +16,13 @@
 #include "platform/TextConvert.h"
 #include "trust/CGetProcSignInfo.h"
 #include "trust/ModuleInspection.h"
+#include "verifier/Digest.h"
 
 namespace {
 
-constexpr const char* kReportFormat = "QorModuleCheck|CertificateCheck|%lu|%s|%s|%s|%s|%s|%s|%s";
+// The report line is "QorModuleCheck|CertificateCheck|%lu|%s|%s|%s|%s|%s|%s|%s":
+// every field as it is, nothing escaped, in this order.
+constexpr const char* kReportPrefix = "QorModuleCheck|CertificateCheck|";
 constexpr const char* kCreateFileError = "SendMsgInfo CreateFile error.";
 // A busy main server gets this long to take a report before it is lost.
 constexpr int kMailslotWriteTimeoutMs = 2000;
@@ -33,10 +31,11 @@ constexpr uint32_t kLongPathUnits = 520;
 constexpr std::size_t kCopyBufferSize = 8192;
 
 // Only the letters A to Z change; GBK bytes stay as they are.
-std::string LowerAscii(std::string text) { return Poco::toLowerInPlace(text); }
+std::string LowerAscii(const std::string& text) { return platform::LowerAscii(text); }
 
 std::string WithoutQuotes(std::string path) {
-    return Poco::replaceInPlace(path, std::string("\""), std::string());
+    path.erase(std::remove(path.begin(), path.end(), '"'), path.end());
+    return path;
 }
 
 // Judged on the caller's text, quotes included: a quoted path ends in `dll"`
@@ -152,7 +151,7 @@ GbkText FoldGbk(const std::string& text) {
             at += 2;
             continue;
         }
-        result.folded[at] = static_cast<char>(Poco::Ascii::toLower(text[at]));
+        result.folded[at] = platform::LowerAscii(text[at]);
         at += 1;
     }
     result.starts[text.size()] = true;
@@ -189,11 +188,16 @@ std::string FormatModuleReport(uint32_t processId, const std::string& hostPath,
                                const std::string& cleanModulePath, const SignInfoList& records,
                                const std::string& moduleMd5) {
     const bool found = !records.empty();
-    std::string verdict = found ? Poco::NumberFormatter::format(records.front().trustVerdict) : "";
-    return Poco::format(kReportFormat, static_cast<unsigned long>(processId), hostPath,
-                        cleanModulePath, std::string(found ? "true" : "false"), verdict,
-                        JoinNames(records, &SignInfo::issuerName),
-                        JoinNames(records, &SignInfo::signerName), moduleMd5);
+    const std::string verdict = found ? std::to_string(records.front().trustVerdict) : "";
+    std::string line = kReportPrefix;
+    for (const std::string& field :
+         {std::to_string(static_cast<unsigned long>(processId)), hostPath, cleanModulePath,
+          std::string(found ? "true" : "false"), verdict, JoinNames(records, &SignInfo::issuerName),
+          JoinNames(records, &SignInfo::signerName)}) {
+        line += field;
+        line += '|';
+    }
+    return line + moduleMd5;
 }
 
 bool SendMsgInfo(const std::string& line) {
@@ -223,17 +227,15 @@ std::string GetProcessPath() {
 }
 
 std::string GetFileMd5(const std::string& path) {
-    try {
-        Poco::FileInputStream input(path, std::ios::in | std::ios::binary);
-        if (!input.good()) return {};
-        Poco::MD5Engine md5;
-        Poco::DigestOutputStream digest(md5);
-        Poco::StreamCopier::copyStream(input, digest, kCopyBufferSize);
-        // A read that failed part way (a folder, an I/O error) has not fed every byte.
-        if (input.bad()) return {};
-        digest.close();
-        return Poco::DigestEngine::digestToHex(md5.digest());
-    } catch (const std::exception&) {
-        return {};
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                         &std::fclose);
+    if (!file) return {};
+    verifier::Md5Digest md5;
+    std::vector<uint8_t> buffer(kCopyBufferSize);
+    for (std::size_t read; (read = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0;) {
+        if (!md5.Update({buffer.data(), read})) return {};
     }
+    // A read that failed part way (a folder, an I/O error) has not fed every byte.
+    if (std::ferror(file.get())) return {};
+    return md5.Hex();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 
 #include "verifier/ByteView.h"
@@ -8,5 +9,23 @@ namespace verifier {
 // MD5 of the bytes as 32 lower-case hex digits (the digest the report line
 // names a module by); empty when it cannot be computed.
 std::string Md5Hex(ByteView bytes);
+
+// The same digest fed piece by piece, for bytes read a buffer at a time.
+class Md5Digest {
+public:
+    Md5Digest();
+    ~Md5Digest();
+    Md5Digest(const Md5Digest&) = delete;
+    Md5Digest& operator=(const Md5Digest&) = delete;
+
+    // False once any piece could not be taken; the digest is then empty.
+    bool Update(ByteView bytes);
+    // The digest of every piece so far; empty after a failure. Call once.
+    std::string Hex();
+
+private:
+    struct Context;
+    std::unique_ptr<Context> context_;
+};
 
 }  // namespace verifier

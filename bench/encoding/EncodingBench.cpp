@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "bench/encoding/BenchSupport.h"
 #include "encoding/BStruct.h"
@@ -74,6 +75,75 @@ void BM_RequestEncodeParse(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RequestEncodeParse);
+
+// The anchor of the two above: a plain hand-written encoder and parser of the
+// same bytes (the header, then each pair as a 16-bit little-endian length and
+// its bytes, keys in order), into a buffer on the stack.
+struct HandPair {
+    std::string_view key;
+    std::string_view value;
+};
+
+uint8_t* PutLength(uint8_t* out, size_t length) {
+    out[0] = static_cast<uint8_t>(length & 0xFF);
+    out[1] = static_cast<uint8_t>(length >> 8);
+    return out + 2;
+}
+
+size_t HandEncode(uint8_t* out, const IpcHead& head, const HandPair* pairs, size_t count) {
+    uint8_t* at = out + kHeadSize;
+    for (size_t i = 0; i < count; ++i) {
+        at = PutLength(at, pairs[i].key.size());
+        std::memcpy(at, pairs[i].key.data(), pairs[i].key.size());
+        at = PutLength(at + pairs[i].key.size(), pairs[i].value.size());
+        std::memcpy(at, pairs[i].value.data(), pairs[i].value.size());
+        at += pairs[i].value.size();
+    }
+    IpcHead written = head;
+    written.length = static_cast<uint32_t>(at - out);
+    std::memcpy(out, &written, kHeadSize);
+    return written.length;
+}
+
+// The value of `key` in a body; empty when absent or cut short.
+std::string_view HandFind(const uint8_t* body, size_t size, std::string_view key) {
+    size_t at = 0;
+    while (at + 2 <= size) {
+        const size_t keyLength = body[at] | (body[at + 1] << 8);
+        const size_t valueAt = at + 2 + keyLength + 2;
+        if (valueAt > size) return {};
+        const size_t valueLength = body[valueAt - 2] | (body[valueAt - 1] << 8);
+        if (valueAt + valueLength > size) return {};
+        const std::string_view found(reinterpret_cast<const char*>(body + at + 2), keyLength);
+        if (found == key) return {reinterpret_cast<const char*>(body + valueAt), valueLength};
+        at = valueAt + valueLength;
+    }
+    return {};
+}
+
+void BM_RequestHandEncodeParse(benchmark::State& state) {
+    IpcHead head;
+    head.type = 1;
+    head.flag = 1;
+    const HandPair pairs[] = {{"ID", kHostId}, {"Version", kHostVersion}};
+    uint8_t buffer[128];
+    // The same bytes as the library's, or the anchor is not one.
+    CSerialize builder;
+    builder.Encode(head, {{"ID", kHostId}, {"Version", kHostVersion}});
+    const size_t length = HandEncode(buffer, head, pairs, 2);
+    const std::unique_ptr<uint8_t[]> library = builder.Build();
+    if (length != builder.GetLength() || std::memcmp(buffer, library.get(), length) != 0) {
+        return state.SkipWithError("the hand-written bytes differ from the library's");
+    }
+    for (auto _ : state) {
+        const size_t written = HandEncode(buffer, head, pairs, 2);
+        benchmark::DoNotOptimize(HandFind(buffer + kHeadSize, written - kHeadSize, "ID").data());
+        benchmark::DoNotOptimize(
+            HandFind(buffer + kHeadSize, written - kHeadSize, "Version").data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_RequestHandEncodeParse);
 
 // The same through a map, as callers did before: what the pair list saves.
 void BM_RequestMapEncodeParse(benchmark::State& state) {

@@ -1,8 +1,11 @@
 // Loading the library and its first successful Register, in a fresh process
 // each time (the stand-in service and log module, four certificates in the
 // stores the module check reads), beside what the bus alone needs for the
-// same: loading libzmq, a context, a REQ socket, connect and one round trip.
-// The probe process times itself; counters split load and first call.
+// same: loading libzmq, a context, a REQ socket, connect and one round trip
+// of the same sealed request to the same stand-in service, which does the same
+// work for it (opens, decodes, accepts, seals its reply). The probe process
+// times itself; counters split load and first call, and give the resident
+// size the probe has after the call.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,7 +22,7 @@
 #include <vector>
 #include <zmq.hpp>
 
-#include "bench/RawPeer.h"
+#include "standins/service/WireFormat.h"
 #include "tests/e2e/Harness.h"
 
 extern char** environ;
@@ -30,6 +33,7 @@ struct ProbeResult {
     double loadSeconds = 0;
     double callSeconds = 0;
     int result = 0;
+    double residentMiB = 0;
 };
 
 // QOR_PROBE_WRAPPER, when set, runs the probe under a tool, for instance
@@ -80,11 +84,12 @@ ProbeResult RunProbe(const std::string& probe, const std::vector<std::string>& a
     waitpid(child, &status, 0);
     long long load = 0, call = 0;
     int result = 0;
+    long resident = 0;
     const size_t line = text.rfind("probe ");
-    if (line == std::string::npos ||
-        std::sscanf(text.c_str() + line, "probe %lld %lld %d", &load, &call, &result) != 3)
+    if (line == std::string::npos || std::sscanf(text.c_str() + line, "probe %lld %lld %d %ld",
+                                                 &load, &call, &result, &resident) != 4)
         throw std::runtime_error("probe said: " + text);
-    return {load / 1e9, call / 1e9, result};
+    return {load / 1e9, call / 1e9, result, resident / 1024.0};
 }
 
 void WriteCertificate(const std::string& folder, const std::string& name) {
@@ -124,24 +129,26 @@ Setup& TheSetup(int certificates) {
     return *setup;
 }
 
-void Record(benchmark::State& state, double load, double call) {
+void Record(benchmark::State& state, double load, double call, double resident) {
     state.counters["load_ms"] = load * 1e3 / double(state.iterations());
     state.counters["first_call_ms"] = call * 1e3 / double(state.iterations());
+    state.counters["rss_MiB"] = resident / double(state.iterations());
 }
 
 // Argument: certificates in the stores (4 is the goal's case; 0 shows what
 // decoding them costs).
 void BM_LoadAndFirstRegister(benchmark::State& state) {
     Setup& setup = TheSetup(static_cast<int>(state.range(0)));
-    double load = 0, call = 0;
+    double load = 0, call = 0, resident = 0;
     for (auto _ : state) {
         const ProbeResult r = RunProbe(setup.probe, {"library", e2e::LibraryPath()});
         if (r.result != 1) return state.SkipWithError("not accepted");
         state.SetIterationTime(r.loadSeconds + r.callSeconds);
         load += r.loadSeconds;
         call += r.callSeconds;
+        resident += r.residentMiB;
     }
-    Record(state, load, call);
+    Record(state, load, call, resident);
 }
 BENCHMARK(BM_LoadAndFirstRegister)->Arg(4)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -149,7 +156,7 @@ BENCHMARK(BM_LoadAndFirstRegister)->Arg(4)->Arg(0)->UseManualTime()->Unit(benchm
 // own load.
 void BM_DependenciesLoad(benchmark::State& state) {
     Setup& setup = TheSetup(4);
-    double load = 0;
+    double load = 0, resident = 0;
     for (auto _ : state) {
         std::vector<std::string> args = Words(QOR_DEPENDENCIES);
         args.insert(args.begin(), "deps");
@@ -157,26 +164,35 @@ void BM_DependenciesLoad(benchmark::State& state) {
         if (r.result != 1) return state.SkipWithError("a dependency did not load");
         state.SetIterationTime(r.loadSeconds);
         load += r.loadSeconds;
+        resident += r.residentMiB;
     }
-    Record(state, load, 0);
+    Record(state, load, 0, resident);
 }
 BENCHMARK(BM_DependenciesLoad)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The registration request of "bench-host", "1.0", sealed as the library
+// seals it, in the stand-in's own encoding.
+std::string SealedRequestHex(const Setup& setup) {
+    const std::string body = standin::EncodeBody({{"ID", "bench-host"}, {"Version", "1.0"}});
+    return standin::Hex(standin::Seal(standin::NameToken("bench-host"),
+                                      standin::EncodeMessage(1, 0, body), setup.root.Seal()));
+}
+
 void BM_RawLoadAndRoundTrip(benchmark::State& state) {
     Setup& setup = TheSetup(4);
-    // The sealed accepting reply's size.
-    bench::RawPeer peer(std::string(151, 'r'));
-    double load = 0, call = 0;
+    const std::string endpoint =
+        "tcp://127.0.0.1:" + std::to_string(setup.root.ports.at("Register"));
+    const std::string request = SealedRequestHex(setup);
+    double load = 0, call = 0, resident = 0;
     for (auto _ : state) {
-        // 114 bytes: the sealed request of "bench-host", "1.0".
-        const ProbeResult r =
-            RunProbe(setup.probe, {"raw", QOR_LIBZMQ_PATH, peer.Endpoint(), "114"});
+        const ProbeResult r = RunProbe(setup.probe, {"raw", QOR_LIBZMQ_PATH, endpoint, request});
         if (r.result != 1) return state.SkipWithError("no reply");
         state.SetIterationTime(r.loadSeconds + r.callSeconds);
         load += r.loadSeconds;
         call += r.callSeconds;
+        resident += r.residentMiB;
     }
-    Record(state, load, call);
+    Record(state, load, call, resident);
 }
 BENCHMARK(BM_RawLoadAndRoundTrip)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -3,8 +3,13 @@
 // that the ratios hold whatever the machine does meanwhile:
 //  - the in-process check of a module against reading the file and hashing
 //    it with SHA-256 (64 MiB), and against `osslsigncode verify` of the same
-//    file as a process (1 MiB);
-//  - qorclient-sigcheck as a process against the same two anchors;
+//    file as a process (1 MiB): a call against a process, so the ratio
+//    flatters the check by a process's start-up; the row beside it is
+//    process against process (qorclient-sigcheck against osslsigncode);
+//  - qorclient-sigcheck as a process against the floor of what it computes
+//    (the file mapped, its SHA-256 and, beside it, its MD5), and against the
+//    slower of `openssl dgst -md5` and `openssl dgst -sha256` as processes
+//    (64 and 256 MiB);
 //  - the first check of a process with a 145-certificate CA bundle in ROOT
 //    (the stand-in module, and a signed 1 MiB module);
 //  - the inspector's start-up (--help) against /bin/true;
@@ -17,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -24,8 +30,10 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/MappedFile.h"
 #include "tests/trust/TrustFixture.h"
 #include "trust/ModuleCheck.h"
 
@@ -37,19 +45,18 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kDebianBundle = "/etc/ssl/certs/ca-certificates.crt";
 
-const std::string& LargeModule() {
-    static const std::string path = [] {
-        const std::string folder = QORCLIENT_BENCH_DIR;
-        const std::string command = std::string("sh '") + QORCLIENT_LARGE_MODULE_SCRIPT + "' '" +
-                                    folder + "' '" + trust_fixture::FixtureRoot() + "'";
-        if (std::system(command.c_str()) != 0) throw std::runtime_error("no large module");
-        return folder + "/large.dll";
-    }();
-    return path;
+// A signed module of `mib` MiB, made once per size.
+std::string LargeModule(int64_t mib) {
+    const std::string folder = std::string(QORCLIENT_BENCH_DIR) + "/large-" + std::to_string(mib);
+    const std::string command = std::string("sh '") + QORCLIENT_LARGE_MODULE_SCRIPT + "' '" +
+                                folder + "' '" + trust_fixture::FixtureRoot() + "' " +
+                                std::to_string(mib * 1024 * 1024);
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("no large module");
+    return folder + "/large.dll";
 }
 
 std::string Module(int64_t size) {
-    return size == 1 ? trust_fixture::ModuleFile("big.dll") : LargeModule();
+    return size == 1 ? trust_fixture::ModuleFile("big.dll") : LargeModule(size);
 }
 
 void Run(std::vector<std::string> args) {
@@ -77,20 +84,51 @@ void Osslsigncode(const std::string& file) {
 
 void Sigcheck(const std::string& file) { Run({QOR_SIGCHECK_PATH, file}); }
 
-// The anchor: the whole file read into memory and hashed once.
-void ReadAndSha256(const std::string& file) {
+std::vector<char> ReadWhole(const std::string& file) {
     std::ifstream in(file, std::ios::binary | std::ios::ate);
     std::vector<char> bytes(static_cast<std::size_t>(in.tellg()));
     in.seekg(0);
     if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
         throw std::runtime_error("read " + file);
     }
+    return bytes;
+}
+
+void Digest(const void* bytes, std::size_t size, const EVP_MD* type) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("sha256");
+    if (EVP_Digest(bytes, size, digest, &length, type, nullptr) != 1) {
+        throw std::runtime_error("digest");
     }
     benchmark::DoNotOptimize(digest);
+}
+
+// The check's anchor: the whole file read into memory and hashed once.
+void ReadAndSha256(const std::string& file) {
+    const std::vector<char> bytes = ReadWhole(file);
+    Digest(bytes.data(), bytes.size(), EVP_sha256());
+}
+
+// The inspector's floor: the file mapped as the inspector maps it, its
+// SHA-256 (the image digest) and, on a second thread as the inspector does,
+// its MD5 (the report's digest).
+void MapAndDigests(const std::string& file) {
+    const platform::MappedFile mapped = platform::MappedFile::Map(file);
+    if (!mapped.IsOpen()) throw std::runtime_error("map " + file);
+    std::thread md5([&mapped] { Digest(mapped.Data(), mapped.Size(), EVP_md5()); });
+    Digest(mapped.Data(), mapped.Size(), EVP_sha256());
+    md5.join();
+}
+
+// The slower of the two digests as `openssl dgst` processes.
+void SlowerOpensslDgst(const std::string& file, Clock::duration* time) {
+    Clock::duration slowest{};
+    for (const char* digest : {"-md5", "-sha256"}) {
+        const Clock::time_point start = Clock::now();
+        Run({"openssl", "dgst", digest, file});
+        slowest = std::max(slowest, Clock::now() - start);
+    }
+    *time += slowest;
 }
 
 void Check(const std::string& file) {
@@ -143,29 +181,66 @@ void BM_CheckVsReadSha256(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckVsReadSha256)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_CheckVsOsslsigncode(benchmark::State& state) {
+// A call against a process: the anchor pays a process start-up the check does not.
+void BM_CheckCallVsOsslsigncodeProcess(benchmark::State& state) {
     Stores stores(false);
     const std::string file = Module(state.range(0));
     Paired(
         state, [&] { Check(file); }, [&] { Osslsigncode(file); });
 }
-BENCHMARK(BM_CheckVsOsslsigncode)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CheckCallVsOsslsigncodeProcess)
+    ->Arg(1)
+    ->Arg(64)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
-void BM_SigcheckVsOsslsigncode(benchmark::State& state) {
+// Process against process: the row to judge the inspector by.
+void BM_SigcheckProcessVsOsslsigncodeProcess(benchmark::State& state) {
     Stores stores(false);
     const std::string file = Module(state.range(0));
     Paired(
         state, [&] { Sigcheck(file); }, [&] { Osslsigncode(file); });
 }
-BENCHMARK(BM_SigcheckVsOsslsigncode)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SigcheckProcessVsOsslsigncodeProcess)
+    ->Arg(1)
+    ->Arg(64)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
-void BM_SigcheckVsReadSha256(benchmark::State& state) {
+void BM_SigcheckVsMapAndDigests(benchmark::State& state) {
     Stores stores(false);
     const std::string file = Module(state.range(0));
     Paired(
-        state, [&] { Sigcheck(file); }, [&] { ReadAndSha256(file); });
+        state, [&] { Sigcheck(file); }, [&] { MapAndDigests(file); });
 }
-BENCHMARK(BM_SigcheckVsReadSha256)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SigcheckVsMapAndDigests)
+    ->Arg(1)
+    ->Arg(64)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Against the slower of `openssl dgst -md5` and `-sha256`, each a process.
+void BM_SigcheckVsOpensslDgst(benchmark::State& state) {
+    Stores stores(false);
+    const std::string file = Module(state.range(0));
+    Clock::duration workTime{};
+    Clock::duration anchorTime{};
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        Sigcheck(file);
+        workTime += Clock::now() - start;
+        SlowerOpensslDgst(file, &anchorTime);
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["work_ms"] = Seconds(workTime) * 1000 / runs;
+    state.counters["anchor_ms"] = Seconds(anchorTime) * 1000 / runs;
+    state.counters["ratio"] = Seconds(workTime) / Seconds(anchorTime);
+}
+BENCHMARK(BM_SigcheckVsOpensslDgst)
+    ->Arg(64)
+    ->Arg(256)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The check with the CA bundle in ROOT against the same check with the
 // standard stores; the stores are read afresh each time, as at a first export.

@@ -2,7 +2,7 @@
 // constructor and destructor functions. The C runtime has run the library's
 // static constructors before DllMain sees DLL_PROCESS_ATTACH and runs the
 // static destructors after DLL_PROCESS_DETACH, so the order is the same.
-// (Built only where libzmq, libsodium and POCO have Windows builds: see
+// (Built only where libzmq and libsodium have Windows builds: see
 // docs/windows.md.)
 #include <windows.h>
 #include <zmq.h>

@@ -446,8 +446,8 @@ check "four amd64 packages" ls "${debs[@]}"
 check "library package declares its run-time libraries" bash -c \
   "dpkg-deb -f '${debs[0]}' Depends | tee /dev/stderr | grep -q libzmq5 &&
    dpkg-deb -f '${debs[0]}' Depends | grep -q libsodium23 &&
-   dpkg-deb -f '${debs[0]}' Depends | grep -q libpocofoundation80 &&
-   dpkg-deb -f '${debs[0]}' Depends | grep -q libssl3"
+   dpkg-deb -f '${debs[0]}' Depends | grep -q libssl3 &&
+   ! dpkg-deb -f '${debs[0]}' Depends | grep -q libpoco"
 check "amd64 stand-in module is 64-bit" word_size "${debs[3]}" /ipclogx64.dll 64
 
 # --- the i386 library, development files and stand-in module, from a 32-bit build

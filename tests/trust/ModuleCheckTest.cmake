@@ -8,6 +8,7 @@ set_target_properties(modcheck_loaded PROPERTIES PREFIX "" SUFFIX ".dll"
 qor_add_test(module_check_tests ModuleCheckTest.cpp ${PROJECT_SOURCE_DIR}/tests/tools/ChildProcess.cpp)
 add_dependencies(module_check_tests modcheck_loaded)
 target_compile_definitions(module_check_tests PRIVATE
-  QOR_LOADED_MODULE_PATH="$<TARGET_FILE:modcheck_loaded>")
+  QOR_LOADED_MODULE_PATH="$<TARGET_FILE:modcheck_loaded>"
+  QOR_PINNED_DIR="${CMAKE_CURRENT_SOURCE_DIR}/pinned")
 set_source_files_properties(ModuleCheckTest.cpp PROPERTIES
   COMPILE_DEFINITIONS QORCLIENT_EXPECTED_SIGNER="${QORCLIENT_EXPECTED_SIGNER}")

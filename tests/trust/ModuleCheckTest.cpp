@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/Mailslot.h"
 #include "platform/ModuleFile.h"
+#include "tests/support/PinnedText.h"
 #include "tests/tools/ChildProcess.h"
 #include "tests/trust/TrustFixture.h"
 #include "trust/ModuleCheck.h"
@@ -288,6 +290,36 @@ TEST_F(ModuleCheckTest, SignedModules) {
         EXPECT_EQ(reports[0], JoinFields(line));
     }
     EXPECT_TRUE(DebugLines().empty());
+}
+
+// The report line and the debugger lines of the check on every fixture, byte
+// for byte: one block per file, then the same check with nobody listening.
+TEST_F(ModuleCheckTest, EveryFixturesLinesArePinned) {
+    const std::string folder = trust_fixture::FixtureRoot() + "/files";
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() != ".token") names.push_back(entry.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    ASSERT_GT(names.size(), 20u);
+    pinned::Values values = {
+        {"files", folder}, {"host", ExecutablePath()}, {"pid", std::to_string(::getpid())}};
+    std::string output;
+    const auto checkAll = [&](const char* heading) {
+        for (const std::string& name : names) {
+            const std::string module = folder + "/" + name;
+            const bool passed = CheckModuleCertificate(module, QORCLIENT_EXPECTED_SIGNER);
+            output += std::string(heading) + name + (passed ? ": pass\n" : ": fail\n");
+            for (const std::string& line : Reports()) output += "report: " + line + "\n";
+            for (const std::string& line : DebugLines()) output += "debugger: " + line + "\n";
+        }
+    };
+    for (const std::string& name : names)
+        values.emplace_back("md5:" + name, Md5sum(folder + "/" + name));
+    checkAll("");
+    mailslot_.Close();
+    checkAll("no listener, ");
+    pinned::ExpectPinned(fs::path(QOR_PINNED_DIR) / "report-lines.txt", output, values);
 }
 
 // The check of an opened module reads the file that was opened, whatever lies

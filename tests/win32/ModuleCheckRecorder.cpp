@@ -1,5 +1,6 @@
 // The module check as the adapter sees it, for the Windows build, where the
-// check itself (trust/ModuleCheck.cpp) is not built: it needs POCO. Records
+// check itself (trust/ModuleCheck.cpp) is not built: its MD5 and the inspection
+// behind it are the verifier's OpenSSL side. Records
 // each call so a test sees that the check ran, on which path, before loading.
 #include "tests/win32/ModuleCheckRecorder.h"
 

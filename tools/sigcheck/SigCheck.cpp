@@ -19,6 +19,7 @@
 #include "tools/common/JsonText.h"
 #include "trust/ModuleCheck.h"
 #include "trust/ModuleInspection.h"
+#include "verifier/CryptoStart.h"
 #include "verifier/Digest.h"
 
 namespace {
@@ -400,6 +401,9 @@ int Inspect(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Nothing here prints the crypto library's error texts: not loading them
+    // is a good part of this program's start-up.
+    verifier::StartCryptoWithoutErrorTexts();
     Options options;
     std::string why;
     const int done =

@@ -48,20 +48,24 @@ endfunction()
 
 qor_win32_layer(platform
   SOURCES
+    MappedFile.cpp
     ModuleFile.cpp
     Registry.cpp
     win32/DatagramSocket.cpp
     win32/DebugOutput.cpp
     win32/DynamicLibrary.cpp
     win32/FileAttributes.cpp
+    win32/FileSecurity.cpp
     win32/LocalTime.cpp
     win32/Mailslot.cpp
+    win32/MappedFile.cpp
     win32/ModuleFile.cpp
     win32/ProcessInfo.cpp
     win32/Registry.cpp
     win32/StreamLine.cpp
+    win32/SystemRoot.cpp
     win32/TextConvert.cpp
-  PUBLIC advapi32 shlwapi)
+  PUBLIC advapi32 shlwapi shell32)
 
 qor_win32_layer(verifier
   SOURCES

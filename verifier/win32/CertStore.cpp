@@ -29,6 +29,10 @@ std::vector<Certificate> StoreCertificates(HCERTSTORE store) {
     return certs;
 }
 
+// The system keeps its stores itself (certutil -addstore NAME adds to one):
+// there is no folder to name, only the store.
+std::string CertStore::SystemFolder(const std::string& name) { return "system store " + name; }
+
 std::optional<CertStore> CertStore::OpenSystem(const std::string& name) {
     HCERTSTORE store = CertOpenSystemStoreA(0, name.c_str());
     if (store == nullptr) return std::nullopt;

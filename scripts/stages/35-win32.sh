@@ -19,7 +19,13 @@ cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORCLIENT_W
   -DQORCLIENT_BENCH=OFF >/dev/null || fail "native configure"
 cmake --build "$native" -j "$QORCLIENT_JOBS" --target qor_signature_records || fail "native build"
 
-cmake --preset win32-i686 -DQORCLIENT_NATIVE_SIGNATURE_RECORDS="$PWD/$native/bin/qor_signature_records" \
+# libzmq and libsodium for Windows, from Debian's source packages: built once,
+# then found in build/win32-deps (keyed by sources, flags and compiler).
+deps32=$(bash scripts/windows-deps.sh i686-w64-mingw32 build/win32-deps) || fail "i686 dependencies"
+deps64=$(bash scripts/windows-deps.sh x86_64-w64-mingw32 build/win32-deps) || fail "x86_64 dependencies"
+echo "win32: dependencies ready after $((SECONDS - started)) s"
+
+cmake --preset win32-i686 -DQORCLIENT_WIN32_DEPS="$deps32" -DQORCLIENT_NATIVE_SIGNATURE_RECORDS="$PWD/$native/bin/qor_signature_records" \
   -DQORCLIENT_SIGNED_FIXTURES="$PWD/$native/fixtures" \
   || fail "configure"
 cmake --build "$build" -j "$QORCLIENT_JOBS" || fail "build"
@@ -56,7 +62,7 @@ status=$?
 
 # The 64-bit variant: the same tests, where the module is ipclogx64.dll.
 build64=build/win32-x86_64
-if cmake --preset win32-x86_64 \
+if cmake --preset win32-x86_64 -DQORCLIENT_WIN32_DEPS="$deps64" \
      -DQORCLIENT_NATIVE_SIGNATURE_RECORDS="$PWD/$native/bin/qor_signature_records" \
   -DQORCLIENT_SIGNED_FIXTURES="$PWD/$native/fixtures" >/dev/null &&
    cmake --build "$build64" -j "$QORCLIENT_JOBS"; then

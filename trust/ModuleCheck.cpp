@@ -1,14 +1,8 @@
 #include "trust/ModuleCheck.h"
 
-#include <Poco/Ascii.h>
-#include <Poco/DigestStream.h>
-#include <Poco/FileStream.h>
-#include <Poco/Format.h>
-#include <Poco/MD5Engine.h>
-#include <Poco/NumberFormatter.h>
-#include <Poco/StreamCopier.h>
-#include <Poco/String.h>
-
+#include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -21,11 +15,12 @@
 #include "platform/TextConvert.h"
 #include "trust/CGetProcSignInfo.h"
 #include "trust/ModuleInspection.h"
+#include "verifier/Digest.h"
 
 namespace {
 
 constexpr const char* kMainServerMailslot = "\\\\.\\mailslot\\QorBus_MainServer";
-constexpr const char* kReportFormat = "QorModuleCheck|CertificateCheck|%lu|%s|%s|%s|%s|%s|%s|%s";
+constexpr const char* kReportPrefix = "QorModuleCheck|CertificateCheck|";
 constexpr const char* kCreateFileError = "SendMsgInfo CreateFile error.";
 // A busy main server gets this long to take a report before it is lost.
 constexpr int kMailslotWriteTimeoutMs = 2000;
@@ -34,11 +29,23 @@ constexpr uint32_t kLongPathUnits = 520;
 constexpr std::size_t kCopyBufferSize = 8192;
 
 // Only the letters A to Z change; GBK bytes stay as they are.
-std::string LowerAscii(std::string text) { return Poco::toLowerInPlace(text); }
+char LowerAsciiLetter(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string LowerAscii(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), LowerAsciiLetter);
+    return text;
+}
 
 std::string WithoutQuotes(std::string path) {
-    return Poco::replaceInPlace(path, std::string("\""), std::string());
+    path.erase(std::remove(path.begin(), path.end(), '"'), path.end());
+    return path;
 }
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
 
 // Judged on the caller's text, quotes included: a quoted path ends in `dll"`
 // and never takes the shortcut. `filePath` names the file asked about.
@@ -153,7 +160,7 @@ GbkText FoldGbk(const std::string& text) {
             at += 2;
             continue;
         }
-        result.folded[at] = static_cast<char>(Poco::Ascii::toLower(text[at]));
+        result.folded[at] = LowerAsciiLetter(text[at]);
         at += 1;
     }
     result.starts[text.size()] = true;
@@ -190,11 +197,16 @@ std::string FormatModuleReport(uint32_t processId, const std::string& hostPath,
                                const std::string& cleanModulePath, const SignInfoList& records,
                                const std::string& moduleMd5) {
     const bool found = !records.empty();
-    std::string verdict = found ? Poco::NumberFormatter::format(records.front().trustVerdict) : "";
-    return Poco::format(kReportFormat, static_cast<unsigned long>(processId), hostPath,
-                        cleanModulePath, std::string(found ? "true" : "false"), verdict,
-                        JoinNames(records, &SignInfo::issuerName),
-                        JoinNames(records, &SignInfo::signerName), moduleMd5);
+    const std::string verdict = found ? std::to_string(records.front().trustVerdict) : "";
+    std::string line = kReportPrefix;
+    for (const std::string& field :
+         {std::to_string(static_cast<unsigned long>(processId)), hostPath, cleanModulePath,
+          std::string(found ? "true" : "false"), verdict, JoinNames(records, &SignInfo::issuerName),
+          JoinNames(records, &SignInfo::signerName)}) {
+        line += field;
+        line += '|';
+    }
+    return line + moduleMd5;
 }
 
 bool SendMsgInfo(const std::string& line) {
@@ -224,17 +236,15 @@ std::string GetProcessPath() {
 }
 
 std::string GetFileMd5(const std::string& path) {
-    try {
-        Poco::FileInputStream input(path, std::ios::in | std::ios::binary);
-        if (!input.good()) return {};
-        Poco::MD5Engine md5;
-        Poco::DigestOutputStream digest(md5);
-        Poco::StreamCopier::copyStream(input, digest, kCopyBufferSize);
-        // A read that failed part way (a folder, an I/O error) has not fed every byte.
-        if (input.bad()) return {};
-        digest.close();
-        return Poco::DigestEngine::digestToHex(md5.digest());
-    } catch (const std::exception&) {
-        return {};
+    std::unique_ptr<std::FILE, FileCloser> input(std::fopen(path.c_str(), "rb"));
+    if (!input) return {};
+    verifier::Md5Stream md5;
+    std::vector<uint8_t> buffer(kCopyBufferSize);
+    std::size_t got = 0;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), input.get())) > 0) {
+        md5.Update({buffer.data(), got});
     }
+    // A read that failed part way (a folder, an I/O error) has not fed every byte.
+    if (std::ferror(input.get())) return {};
+    return md5.HexDigest();
 }

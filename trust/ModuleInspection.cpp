@@ -1,8 +1,5 @@
 #include "trust/ModuleInspection.h"
 
-#include <Poco/DigestEngine.h>
-#include <Poco/MD5Engine.h>
-
 #include <cstdio>
 #include <fstream>
 #include <limits>
@@ -11,6 +8,7 @@
 #include "platform/MappedFile.h"
 #include "trust/CGetProcSignInfo.h"
 #include "trust/ModuleCheck.h"
+#include "verifier/Digest.h"
 #include "verifier/PeImage.h"
 #include "verifier/Pkcs7Message.h"
 #include "verifier/TrustProvider.h"
@@ -281,8 +279,5 @@ TrustReason DecisionReason(const ModuleInspection& inspection, const std::string
 
 std::string InspectedMd5(const ModuleInspection& inspection, const std::string& path) {
     if (!inspection.bytes) return GetFileMd5(path);
-    const verifier::ByteView bytes = inspection.bytes->View();
-    Poco::MD5Engine md5;
-    md5.update(bytes.data, bytes.size);
-    return Poco::DigestEngine::digestToHex(md5.digest());
+    return verifier::Md5Hex(inspection.bytes->View());
 }

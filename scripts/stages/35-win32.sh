@@ -14,12 +14,45 @@ build=build/win32-i686
 native=build/win32-native
 fail() { echo "win32: $*" >&2; record_result 0 1; exit 1; }
 
+# check_library DLL OBJDUMP: qorclient.dll exports exactly the six functions,
+# ordinal base 1, ordinals 1-6 in the names' alphabetical order, and imports
+# nothing but system DLLs and the C runtime (libzmq, libsodium and the C++
+# runtime are linked in).
+check_library() {
+  local dll=$1 objdump=$2 facts exports imports
+  [ -f "$dll" ] || fail "$dll was not built"
+  facts=$("$objdump" -p "$dll")
+  grep -Eq '^Ordinal Base[[:space:]]+1$' <<<"$facts" || fail "$dll: ordinal base is not 1"
+  grep -Eq '^[[:space:]]*Export Address Table[[:space:]]+0+6$' <<<"$facts" ||
+    fail "$dll: not exactly six entries in its export address table"
+  # "[n] name": n is the ordinal less the base.
+  exports=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$facts" |
+    awk '/^[[:space:]]*\[ *[0-9]+\]/ {gsub(/[][]/, " "); print $1 + 1 ":" $2}' | tr '\n' ' ')
+  [ "$exports" = "1:Register 2:SendData 3:SendDataW 4:SendPolicyState 5:SubPolicy 6:Term " ] ||
+    fail "$dll exports (ordinal:name): $exports"
+  imports=$(awk '/DLL Name:/ {print tolower($3)}' <<<"$facts" | sort | tr '\n' ' ')
+  for import in $imports; do
+    case $import in
+      kernel32.dll | advapi32.dll | crypt32.dll | wintrust.dll | shlwapi.dll | ws2_32.dll | \
+      iphlpapi.dll | msvcrt.dll) ;;
+      *) fail "$dll imports $import (only system DLLs and the C runtime may be)" ;;
+    esac
+  done
+  echo "win32: $(basename "$dll"): exports $exports; imports $imports"
+}
+
 # The OpenSSL side of the comparison: one program of a native build.
 cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORCLIENT_WERROR=ON \
   -DQORCLIENT_BENCH=OFF >/dev/null || fail "native configure"
 cmake --build "$native" -j "$QORCLIENT_JOBS" --target qor_signature_records || fail "native build"
 
-cmake --preset win32-i686 -DQORCLIENT_NATIVE_SIGNATURE_RECORDS="$PWD/$native/bin/qor_signature_records" \
+# libzmq and libsodium for Windows, from Debian's source packages: built once,
+# then found in build/win32-deps (keyed by sources, flags and compiler).
+deps32=$(bash scripts/windows-deps.sh i686-w64-mingw32 build/win32-deps) || fail "i686 dependencies"
+deps64=$(bash scripts/windows-deps.sh x86_64-w64-mingw32 build/win32-deps) || fail "x86_64 dependencies"
+echo "win32: dependencies ready after $((SECONDS - started)) s"
+
+cmake --preset win32-i686 -DQORCLIENT_WIN32_DEPS="$deps32" -DQORCLIENT_NATIVE_SIGNATURE_RECORDS="$PWD/$native/bin/qor_signature_records" \
   -DQORCLIENT_SIGNED_FIXTURES="$PWD/$native/fixtures" \
   || fail "configure"
 cmake --build "$build" -j "$QORCLIENT_JOBS" || fail "build"
@@ -33,10 +66,13 @@ for program in "$build"/bin/*.exe; do
 done
 file "$build/bin/ipclog.dll"
 file "$build/bin/ipclog.dll" | grep -q "PE32 executable (DLL).*Intel 80386" || fail "ipclog.dll is no PE32 DLL"
+file "$build/bin/qorclient.dll" | grep -q "PE32 executable (DLL).*Intel 80386" || fail "qorclient.dll is no PE32 DLL"
 exports=$(i686-w64-mingw32-objdump -p "$build/bin/ipclog.dll" |
   sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/^[[:space:]]*\[ *[0-9]+\]/ {print $NF}' | sort | tr '\n' ' ')
 expected="ipcdata_close ipcdata_start ipcdata_write ipclog_close ipclog_set_dbg_view ipclog_start ipclog_start_defualt ipclog_write "
 [ "$exports" = "$expected" ] || fail "ipclog.dll exports: $exports"
+
+check_library "$build/bin/qorclient.dll" i686-w64-mingw32-objdump
 
 # A fresh prefix, no display, no add-on installers; China Standard Time (UTC+8
 # all year) so that every local-time conversion shows.
@@ -56,12 +92,14 @@ status=$?
 
 # The 64-bit variant: the same tests, where the module is ipclogx64.dll.
 build64=build/win32-x86_64
-if cmake --preset win32-x86_64 \
+if cmake --preset win32-x86_64 -DQORCLIENT_WIN32_DEPS="$deps64" \
      -DQORCLIENT_NATIVE_SIGNATURE_RECORDS="$PWD/$native/bin/qor_signature_records" \
   -DQORCLIENT_SIGNED_FIXTURES="$PWD/$native/fixtures" >/dev/null &&
    cmake --build "$build64" -j "$QORCLIENT_JOBS"; then
   file "$build64/bin/ipclogx64.dll"
   file "$build64/bin/ipclogx64.dll" | grep -q "PE32+ executable (DLL).*x86-64" || status=1
+  file "$build64/bin/qorclient.dll" | grep -q "PE32+ executable (DLL).*x86-64" || status=1
+  check_library "$build64/bin/qorclient.dll" x86_64-w64-mingw32-objdump
   run_ctest "$build64" -j 1 || status=1
 else
   record_result 0 1

@@ -1,6 +1,7 @@
 // The Windows backends of what has no Windows facility of its own: the system
 // root and the paths below it, the mapped file, the judging of the sealing
-// settings file's security descriptor, and the name of a store's place.
+// settings file's security descriptor and the key file itself, and the name
+// of a store's place.
 #include <windows.h>
 // After windows.h, whose types they use.
 #include <gtest/gtest.h>
@@ -252,10 +253,12 @@ TEST(Win32SecretFile, ANewKeyFilesDescriptorIsASecrets) {
     LocalFree(made);
 }
 
-TEST(Win32Stores, AStoresPlaceIsTheSystemStoreItself) {
+// The stores CertOpenSystemStoreA opens: the current user's, in the registry.
+TEST(Win32Stores, AStoresPlaceIsItsRegistryKey) {
     const verifier::SystemStores stores = verifier::SystemStores::Load();
-    EXPECT_EQ(stores.Folder("ROOT"), "system store ROOT");
-    EXPECT_EQ(stores.Folder(verifier::SystemStores::kDisallowed), "system store Disallowed");
+    const std::string key = "HKEY_CURRENT_USER\\Software\\Microsoft\\SystemCertificates\\";
+    EXPECT_EQ(stores.Folder("ROOT"), key + "ROOT");
+    EXPECT_EQ(stores.Folder(verifier::SystemStores::kDisallowed), key + "Disallowed");
 }
 
 }  // namespace

@@ -29,9 +29,11 @@ std::vector<Certificate> StoreCertificates(HCERTSTORE store) {
     return certs;
 }
 
-// The system keeps its stores itself (certutil -addstore NAME adds to one):
-// there is no folder to name, only the store.
-std::string CertStore::SystemFolder(const std::string& name) { return "system store " + name; }
+// The stores CertOpenSystemStoreA opens are the current user's, kept in the
+// registry: a store's "folder" is its key there, for reasons and reports.
+std::string CertStore::SystemFolder(const std::string& name) {
+    return "HKEY_CURRENT_USER\\Software\\Microsoft\\SystemCertificates\\" + name;
+}
 
 std::optional<CertStore> CertStore::OpenSystem(const std::string& name) {
     HCERTSTORE store = CertOpenSystemStoreA(0, name.c_str());

@@ -158,10 +158,14 @@ add_library(qorclient SHARED ${PROJECT_SOURCE_DIR}/host/win32/Entry.cpp
                              ${PROJECT_SOURCE_DIR}/host/Exports.cpp
                              ${PROJECT_SOURCE_DIR}/host/qorclient.def)
 target_link_libraries(qorclient PRIVATE qor_host qor_flags)
+# A host that links the import library compiles against the header.
+target_include_directories(qorclient INTERFACE ${PROJECT_SOURCE_DIR}/include)
 set_target_properties(qorclient PROPERTIES PREFIX "" IMPORT_PREFIX "" IMPORT_SUFFIX ".lib"
   ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
 
 add_subdirectory(standins/logmodule/win32)
+# The C++ demo host and the C host, run end to end under Wine.
+add_subdirectory(examples)
 
 option(QORCLIENT_TESTS "Build the tests" ON)
 if(QORCLIENT_TESTS)

@@ -41,10 +41,15 @@ check_library() {
   echo "win32: $(basename "$dll"): exports $exports; imports $imports"
 }
 
-# The OpenSSL side of the comparison: one program of a native build.
+# The OpenSSL side of the comparison and the stand-in service of the
+# end-to-end run: two programs of a native build.
 cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORCLIENT_WERROR=ON \
   -DQORCLIENT_BENCH=OFF >/dev/null || fail "native configure"
-cmake --build "$native" -j "$QORCLIENT_JOBS" --target qor_signature_records || fail "native build"
+cmake --build "$native" -j "$QORCLIENT_JOBS" --target qor_signature_records qorclient-service ||
+  fail "native build"
+native_options=(-DQORCLIENT_NATIVE_SIGNATURE_RECORDS="$PWD/$native/bin/qor_signature_records"
+                -DQORCLIENT_NATIVE_SERVICE="$PWD/$native/bin/qorclient-service"
+                -DQORCLIENT_SIGNED_FIXTURES="$PWD/$native/fixtures")
 
 # libzmq and libsodium for Windows, from Debian's source packages: built once,
 # then found in build/win32-deps (keyed by sources, flags and compiler).
@@ -52,8 +57,7 @@ deps32=$(bash scripts/windows-deps.sh i686-w64-mingw32 build/win32-deps) || fail
 deps64=$(bash scripts/windows-deps.sh x86_64-w64-mingw32 build/win32-deps) || fail "x86_64 dependencies"
 echo "win32: dependencies ready after $((SECONDS - started)) s"
 
-cmake --preset win32-i686 -DQORCLIENT_WIN32_DEPS="$deps32" -DQORCLIENT_NATIVE_SIGNATURE_RECORDS="$PWD/$native/bin/qor_signature_records" \
-  -DQORCLIENT_SIGNED_FIXTURES="$PWD/$native/fixtures" \
+cmake --preset win32-i686 -DQORCLIENT_WIN32_DEPS="$deps32" "${native_options[@]}" \
   || fail "configure"
 cmake --build "$build" -j "$QORCLIENT_JOBS" || fail "build"
 echo "win32: built in $((SECONDS - started)) s"
@@ -86,21 +90,38 @@ wineboot -i >/dev/null 2>&1 || fail "wineboot"
 wineserver -p
 echo "win32: Wine prefix ready after $((SECONDS - started)) s"
 
-# One at a time: the debugger buffer and the mailslot names are per session.
-run_ctest "$build" -j 1
+# run_win32_tests BUILD BITS: the end-to-end run first, then the rest, one
+# at a time (the debugger buffer and the mailslot names are per session);
+# the channel key the end-to-end run left in the registry must have outlived
+# the unit tests.
+run_win32_tests() {
+  local build=$1 bits=$2 rc=0 view
+  run_ctest "$build" -j 1 -R '^win32_e2e$' || rc=1
+  run_ctest "$build" -j 1 -E '^win32_e2e$' || rc=1
+  for view in 32 64; do
+    if wine reg query 'HKLM\SOFTWARE\qorclient\IpcChannelInfo' /v Register "/reg:$view" 2>/dev/null |
+        grep -q REG_SZ; then
+      record_result 1 0
+    else
+      echo "win32: the unit tests of the $bits-bit build removed the channel key ($view-bit view)" >&2
+      record_result 0 1
+      rc=1
+    fi
+  done
+  return $rc
+}
+run_win32_tests "$build" 32
 status=$?
 
 # The 64-bit variant: the same tests, where the module is ipclogx64.dll.
 build64=build/win32-x86_64
-if cmake --preset win32-x86_64 -DQORCLIENT_WIN32_DEPS="$deps64" \
-     -DQORCLIENT_NATIVE_SIGNATURE_RECORDS="$PWD/$native/bin/qor_signature_records" \
-  -DQORCLIENT_SIGNED_FIXTURES="$PWD/$native/fixtures" >/dev/null &&
+if cmake --preset win32-x86_64 -DQORCLIENT_WIN32_DEPS="$deps64" "${native_options[@]}" >/dev/null &&
    cmake --build "$build64" -j "$QORCLIENT_JOBS"; then
   file "$build64/bin/ipclogx64.dll"
   file "$build64/bin/ipclogx64.dll" | grep -q "PE32+ executable (DLL).*x86-64" || status=1
   file "$build64/bin/qorclient.dll" | grep -q "PE32+ executable (DLL).*x86-64" || status=1
   check_library "$build64/bin/qorclient.dll" x86_64-w64-mingw32-objdump
-  run_ctest "$build64" -j 1 || status=1
+  run_win32_tests "$build64" 64 || status=1
 else
   record_result 0 1
   status=1

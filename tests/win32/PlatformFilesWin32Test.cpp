@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <sddl.h>
 #include <shlobj.h>
+#include <sodium.h>
 
 #include <optional>
 #include <string>
 
 #include "platform/MappedFile.h"
+#include "platform/SealSettings.h"
 #include "platform/SystemRoot.h"
 #include "platform/win32/FileSecurity.h"
 #include "verifier/SystemStores.h"
@@ -251,6 +253,92 @@ TEST(Win32SecretFile, ANewKeyFilesDescriptorIsASecrets) {
     LocalFree(text);
     EXPECT_EQ(list.rfind("D:P", 0), 0u) << list << ": nothing inherited";
     LocalFree(made);
+}
+
+// A system root of the test's own in the temporary folder, with the key's
+// folder below it, removed at the end.
+class KeyRoot {
+public:
+    KeyRoot() : variable_("QORCLIENT_SYSTEM_ROOT", Root().c_str()) {
+        CreateDirectoryA(Root().c_str(), nullptr);
+        CreateDirectoryA((Root() + "\\etc").c_str(), nullptr);
+        CreateDirectoryA((Root() + "\\etc\\qorclient").c_str(), nullptr);
+    }
+    ~KeyRoot() {
+        DeleteFileA(platform::SealSettingsPath().c_str());
+        RemoveDirectoryA(platform::SealSettingsPath().c_str());
+        RemoveDirectoryA((Root() + "\\etc\\qorclient").c_str());
+        RemoveDirectoryA((Root() + "\\etc").c_str());
+        RemoveDirectoryA(Root().c_str());
+    }
+    KeyRoot(const KeyRoot&) = delete;
+    KeyRoot& operator=(const KeyRoot&) = delete;
+    static std::string Root() {
+        char folder[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, folder);
+        return std::string(folder) + "qor-key-root";
+    }
+
+private:
+    ScopedVariable variable_;
+};
+
+platform::SealSettings RandomSettings() {
+    if (sodium_init() < 0) return {};
+    platform::SealSettings settings;
+    randombytes_buf(settings.key.data(), settings.key.size());
+    randombytes_buf(settings.nonce.data(), settings.nonce.size());
+    return settings;
+}
+
+TEST(Win32SealSettings, AStoredKeyIsJudgedASecretAndReadBack) {
+    KeyRoot root;
+    const platform::SealSettings stored = RandomSettings();
+    std::string why;
+    ASSERT_TRUE(platform::StoreSealSettings(stored, platform::SealSettingsPath(), &why)) << why;
+    platform::SealSettings loaded;
+    ASSERT_TRUE(platform::LoadSealSettings(&loaded, &why)) << why;
+    EXPECT_EQ(loaded.key, stored.key);
+    EXPECT_EQ(loaded.nonce, stored.nonce);
+}
+
+// The file as the system describes it: here Wine, which shows a readable
+// "other" as Everyone's read right.
+TEST(Win32SealSettings, AKeyEveryoneMayReadIsRefused) {
+    KeyRoot root;
+    std::string why;
+    ASSERT_TRUE(platform::StoreSealSettings(RandomSettings(), platform::SealSettingsPath(), &why));
+    LocalDescriptor open("D:P(A;;FA;;;SY)(A;;FR;;;WD)");
+    ASSERT_NE(open.descriptor, nullptr);
+    ASSERT_TRUE(SetFileSecurityA(platform::SealSettingsPath().c_str(), DACL_SECURITY_INFORMATION,
+                                 open.descriptor));
+    platform::SealSettings loaded;
+    EXPECT_FALSE(platform::LoadSealSettings(&loaded, &why));
+    EXPECT_EQ(why, platform::SealSettingsPath() + " readable by Everyone");
+}
+
+TEST(Win32SealSettings, WhatIsNoSmallRegularFileIsRefused) {
+    KeyRoot root;
+    platform::SealSettings loaded;
+    std::string why;
+    EXPECT_FALSE(platform::LoadSealSettings(&loaded, &why));
+    EXPECT_EQ(why, platform::SealSettingsPath() + " is missing");
+
+    ASSERT_TRUE(CreateDirectoryA(platform::SealSettingsPath().c_str(), nullptr));
+    EXPECT_FALSE(platform::LoadSealSettings(&loaded, &why));
+    EXPECT_EQ(why, platform::SealSettingsPath() + " is not a regular file");
+    RemoveDirectoryA(platform::SealSettingsPath().c_str());
+
+    ASSERT_TRUE(platform::StoreSealSettings(RandomSettings(), platform::SealSettingsPath(), &why));
+    HANDLE file = CreateFileA(platform::SealSettingsPath().c_str(), FILE_APPEND_DATA, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const std::string comment = "#" + std::string(platform::kSealSettingsLimit, ' ') + "\n";
+    DWORD written = 0;
+    WriteFile(file, comment.data(), static_cast<DWORD>(comment.size()), &written, nullptr);
+    CloseHandle(file);
+    EXPECT_FALSE(platform::LoadSealSettings(&loaded, &why));
+    EXPECT_EQ(why, platform::SealSettingsPath() + " is larger than 4096 bytes");
 }
 
 // The stores CertOpenSystemStoreA opens: the current user's, in the registry.

@@ -265,6 +265,8 @@ public:
         CreateDirectoryA((Root() + "\\etc\\qorclient").c_str(), nullptr);
     }
     ~KeyRoot() {
+        // A list without the owner's write right makes the file read-only.
+        SetFileAttributesA(platform::SealSettingsPath().c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(platform::SealSettingsPath().c_str());
         RemoveDirectoryA(platform::SealSettingsPath().c_str());
         RemoveDirectoryA((Root() + "\\etc\\qorclient").c_str());

@@ -85,7 +85,7 @@ qor_win32_layer(platform
     win32/StreamLine.cpp
     win32/SystemRoot.cpp
     win32/TextConvert.cpp
-  PUBLIC advapi32 shlwapi shell32 Threads::Threads
+  PUBLIC advapi32 shlwapi Threads::Threads
   PRIVATE PkgConfig::SODIUM)
 
 qor_win32_layer(verifier

@@ -4,8 +4,6 @@
 #include "platform/SystemRoot.h"
 
 #include <windows.h>
-// After windows.h, whose types it uses.
-#include <shlobj.h>
 
 #include <algorithm>
 #include <cctype>

@@ -33,13 +33,16 @@ bool IsAbsolute(const std::string& path) {
     return drive || unc;
 }
 
+// %ProgramData%, which every process inherits from the system; without it,
+// the folder of that name on the system's drive, as Windows makes it. (The
+// shell's folder query would load shell32 into every host.)
 std::string CommonDataFolder() {
-    char folder[MAX_PATH] = {};
-    if (SUCCEEDED(
-            SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder))) {
-        return folder;
-    }
-    return EnvironmentText("ProgramData");
+    const std::string folder = EnvironmentText("ProgramData");
+    if (IsAbsolute(folder)) return folder;
+    char windows[MAX_PATH] = {};
+    const UINT length = GetSystemWindowsDirectoryA(windows, MAX_PATH);
+    if (length < 3 || length >= MAX_PATH) return "C:\\ProgramData";
+    return std::string(windows, 3) + "ProgramData";
 }
 
 }  // namespace

@@ -54,22 +54,6 @@ private:
 #endif
 };
 
-// A hive file larger than this is not read: as if there were none.
-constexpr size_t kHiveFileLimit = 1024 * 1024;
-// A line (continuation lines joined, in UTF-8) longer than this is skipped
-// like one that does not parse; after a key line that long, so are its values.
-constexpr size_t kHiveLineLimit = 16 * 1024;
-
-// Parses one hive file's text (UTF-8, or UTF-16LE with its byte order mark)
-// into the keys it names (lower-cased full paths) and their values
-// (lower-cased names). Lines that do not parse are skipped. The work and the
-// memory grow with the length of the text, not faster.
-using RegistryHive = std::map<std::string, std::map<std::string, RegistryValue>>;
-RegistryHive ParseRegistryHive(const std::string& fileBytes);
-// Whether `key` (lower-cased) exists in the hive: named in it, or the parent
-// of a key that is, as an import brings a key's parents into being.
-bool HiveHasKey(const RegistryHive& hive, const std::string& key);
-
 // Opens `keyPath`, reads `valueName` and returns its text as UTF-8, cut at the
 // first zero code unit. Only the text types (REG_SZ, REG_EXPAND_SZ, REG_LINK)
 // give a text; a missing key, a missing value or any other type gives nullopt.

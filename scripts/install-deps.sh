@@ -21,8 +21,8 @@ packages+=(g++-multilib file libzmq3-dev:i386 cppzmq-dev:i386 libsodium-dev:i386
 packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 googletest)
 # libsodium's and libzmq's Windows builds from Debian's source packages
 # (scripts/windows-deps.sh): dpkg-source unpacks them, libsodium's release
-# tarball needs its configure made.
-packages+=(dpkg-dev autoconf automake libtool)
+# tarball needs its configure made; the stage lists the zips it makes.
+packages+=(dpkg-dev autoconf automake libtool unzip)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 

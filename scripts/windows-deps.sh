@@ -5,8 +5,9 @@
 #   DEPS_DIR  a folder in the build tree, e.g. build/win32-deps
 # Leaves static libraries, headers and CMake packages in
 # DEPS_DIR/TRIPLET-KEY and points the link DEPS_DIR/TRIPLET at it. KEY is a
-# digest of the source packages' checksums, this script, the toolchain file
-# and the compiler's identity: a second run with the same inputs finds the
+# digest of the source packages' checksums, the commands (not the comments)
+# of this script and the toolchain files, cppzmq's headers and the
+# compiler's identity: a second run with the same inputs finds the
 # folder and does nothing (no download, no build).
 #
 # Debian has no Windows build of either library, but its source packages
@@ -57,7 +58,8 @@ dsc_sums() { sed -n '/^Checksums-Sha256:/,/^[^ ]/{/^ /p}' "$1"; }
 cppzmq_headers=(/usr/include/zmq.hpp /usr/include/zmq_addon.hpp)
 key=$({
   dsc_sums "$zmq_dsc"; dsc_sums "$sodium_dsc"
-  cat "$0" "$toolchain" "$here/cmake/mingw-common.cmake" "${cppzmq_headers[@]}"
+  grep -hv '^[[:space:]]*#' "$0" "$toolchain" "$here/cmake/mingw-common.cmake"
+  cat "${cppzmq_headers[@]}"
   command -v "$cc" "$cxx"; "$cxx" --version | head -1; "$cxx" -dumpmachine
 } | sha256sum | cut -c1-16)
 prefix=$root/$triplet-$key
@@ -69,7 +71,9 @@ if [ -f "$prefix/.complete" ]; then
 fi
 
 work=$root/work-$triplet
-rm -rf "$work" "$prefix"
+# Builds for earlier inputs are of no further use.
+find "$root" -maxdepth 1 -name "$triplet-*" -exec rm -rf {} +
+rm -rf "$work"
 mkdir -p "$work"
 # dpkg-source refuses a tarball whose size or checksums differ from the .dsc.
 unpack() { (cd "$work" && dpkg-source --no-copy -x "$1" "$2" >&2); }

@@ -18,6 +18,21 @@ fail() { echo "win32: $*" >&2; record_result 0 1; exit 1; }
 # ordinal base 1, ordinals 1-6 in the names' alphabetical order, and imports
 # nothing but system DLLs and the C runtime (libzmq, libsodium and the C++
 # runtime are linked in).
+# check_package BUILD FLAVOUR MODULE: the zip of CPack holds the DLL, the
+# import library, the module-definition file, the header, the stand-in
+# module and the demo host.
+check_package() {
+  local build=$1 flavour=$2 module=$3 zip listing
+  (cd "$build" && cpack -G ZIP >/dev/null) || fail "cpack in $build"
+  zip=$(ls "$build"/qorclient-*-"$flavour".zip) || fail "no $flavour zip"
+  listing=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||' | grep -v '/$' | sort | tr '\n' ' ')
+  for file in bin/qorclient.dll lib/qorclient.lib lib/qorclient.def include/qorclient.h \
+              "bin/$module" bin/qorclient-demo-host.exe; do
+    [[ " $listing" == *" $file "* ]] || fail "$zip lacks $file (holds: $listing)"
+  done
+  echo "win32: $(basename "$zip"): $listing"
+}
+
 check_library() {
   local dll=$1 objdump=$2 facts exports imports
   [ -f "$dll" ] || fail "$dll was not built"
@@ -77,6 +92,7 @@ expected="ipcdata_close ipcdata_start ipcdata_write ipclog_close ipclog_set_dbg_
 [ "$exports" = "$expected" ] || fail "ipclog.dll exports: $exports"
 
 check_library "$build/bin/qorclient.dll" i686-w64-mingw32-objdump
+check_package "$build" win32 ipclog.dll
 
 # A fresh prefix, no display, no add-on installers; China Standard Time (UTC+8
 # all year) so that every local-time conversion shows.
@@ -121,6 +137,7 @@ if cmake --preset win32-x86_64 -DQORCLIENT_WIN32_DEPS="$deps64" "${native_option
   file "$build64/bin/ipclogx64.dll" | grep -q "PE32+ executable (DLL).*x86-64" || status=1
   file "$build64/bin/qorclient.dll" | grep -q "PE32+ executable (DLL).*x86-64" || status=1
   check_library "$build64/bin/qorclient.dll" x86_64-w64-mingw32-objdump
+  check_package "$build64" win64 ipclogx64.dll
   run_win32_tests "$build64" 64 || status=1
 else
   record_result 0 1

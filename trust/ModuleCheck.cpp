@@ -1,5 +1,10 @@
 #include "trust/ModuleCheck.h"
 
+#ifndef _WIN32
+#include <Poco/Format.h>
+#include <Poco/NumberFormatter.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -197,6 +202,7 @@ std::string FormatModuleReport(uint32_t processId, const std::string& hostPath,
                                const std::string& cleanModulePath, const SignInfoList& records,
                                const std::string& moduleMd5) {
     const bool found = !records.empty();
+#ifdef _WIN32
     const std::string verdict = found ? std::to_string(records.front().trustVerdict) : "";
     std::string line = kReportPrefix;
     for (const std::string& field :
@@ -207,6 +213,15 @@ std::string FormatModuleReport(uint32_t processId, const std::string& hostPath,
         line += '|';
     }
     return line + moduleMd5;
+#else
+    // POCO formats it here until POCO leaves the POSIX build: the same bytes.
+    std::string verdict = found ? Poco::NumberFormatter::format(records.front().trustVerdict) : "";
+    return Poco::format(std::string(kReportPrefix) + "%lu|%s|%s|%s|%s|%s|%s|%s",
+                        static_cast<unsigned long>(processId), hostPath, cleanModulePath,
+                        std::string(found ? "true" : "false"), verdict,
+                        JoinNames(records, &SignInfo::issuerName),
+                        JoinNames(records, &SignInfo::signerName), moduleMd5);
+#endif
 }
 
 bool SendMsgInfo(const std::string& line) {

@@ -4,12 +4,20 @@
 #include "qorclient.h"
 
 // Calls the host's OnPolicy as the public header promises: the first entry of
-// the table that the object's first word points to, with the object as first
-// argument. For a C++ host's object that is the same machine call as a virtual
-// call; a C host's object has only the table, without the type information
-// beside it that a checked virtual call (a sanitizer, a hardened build) reads,
-// so the library never makes one.
+// the table that the object's first word points to, called the way the
+// host's compiler calls a virtual function. On 32-bit Windows that is
+// __thiscall (the object in ECX, the policy on the stack, removed by the
+// callee), which a __fastcall call with a null second argument (EDX) makes
+// exactly; elsewhere a plain call with the object as first argument. A C
+// host's object has only the table, without the type information beside it
+// that a checked virtual call (a sanitizer, a hardened build) reads, so the
+// library never makes one.
+#if QORCLIENT_ONPOLICY_THISCALL
+using OnPolicyEntry = void(__fastcall*)(IPolicyCallback* self, void* unusedEdx,
+                                        const PolicyInfo* policy);
+#else
 using OnPolicyEntry = void (*)(IPolicyCallback* self, const PolicyInfo* policy);
+#endif
 
 inline OnPolicyEntry OnPolicyOf(IPolicyCallback* callback) {
     const OnPolicyEntry* table = nullptr;
@@ -24,5 +32,9 @@ inline bool CallableOrNull(IPolicyCallback* callback) {
 }
 
 inline void CallOnPolicy(IPolicyCallback* callback, const PolicyInfo* policy) {
+#if QORCLIENT_ONPOLICY_THISCALL
+    OnPolicyOf(callback)(callback, nullptr, policy);
+#else
     OnPolicyOf(callback)(callback, policy);
+#endif
 }

@@ -15,7 +15,13 @@
 #include "logmodule/IpcLogAdapter.h"
 #include "qorclient.h"
 
+// On Windows the module-definition file (host/qorclient.def) names the
+// exports and their ordinals; elsewhere the symbols' visibility does.
+#ifdef _WIN32
+#define QOR_EXPORT extern "C"
+#else
 #define QOR_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 

@@ -76,13 +76,36 @@ typedef struct PolicyInfo {
 
 // The host's callback object. The library reads the object's first word as a
 // pointer to a table of functions and calls the table's first entry with the
-// object itself as first argument and the policy as second; it touches no
-// other part of the object and never copies, owns or releases it.
+// object itself and the policy, the way the host's compiler calls a C++
+// virtual function on its system and word size; it touches no other part of
+// the object and never copies, owns or releases it.
 //
 // SubPolicy refuses an object whose table or OnPolicy entry is null.
 // OnPolicy runs on the thread that is inside SubPolicy. Term called from
 // inside OnPolicy returns at once; the loop ends when OnPolicy returns, and
 // SubPolicy releases everything before it returns false.
+
+// How the table's entry is called. On 32-bit Windows a C++ virtual function
+// is __thiscall: the object in ECX, the policy on the stack, removed by the
+// function itself. C has no __thiscall, but a __fastcall function receives
+// its first two arguments in ECX and EDX and removes the rest itself, so one
+// whose second parameter is left unused receives exactly what __thiscall
+// passes. Everywhere else (64-bit Windows, Linux in both word sizes) the
+// entry is a plain function with the object as its first argument.
+#if defined(_WIN32) && (defined(_M_IX86) || defined(__i386__))
+#define QORCLIENT_ONPOLICY_THISCALL 1
+#define QORCLIENT_ONPOLICY_CALL __fastcall
+#if defined(__GNUC__)
+#define QORCLIENT_ONPOLICY_UNUSED void *qorclientUnusedEdx __attribute__((unused)),
+#else
+#define QORCLIENT_ONPOLICY_UNUSED void *qorclientUnusedEdx,
+#endif
+#else
+#define QORCLIENT_ONPOLICY_THISCALL 0
+#define QORCLIENT_ONPOLICY_CALL
+#define QORCLIENT_ONPOLICY_UNUSED
+#endif
+
 #ifdef __cplusplus
 
 // In C++: a class whose first virtual function is OnPolicy. Keep it first.
@@ -100,10 +123,14 @@ extern "C" {
 
 // In C: the same object written out. Make IPolicyCallback the first member of
 // your own struct, point its `vtbl` at a table you keep alive while the
-// library may call it, and cast `self` back to your struct in OnPolicy:
+// library may call it, and cast `self` back to your struct in OnPolicy.
+// Declare the function with the two macros, and the one source serves every
+// system and word size:
 //
 //   struct MyHost { IPolicyCallback base; int policies; };
-//   static void MyOnPolicy(IPolicyCallback* self, const PolicyInfo* policy) {
+//   static void QORCLIENT_ONPOLICY_CALL MyOnPolicy(IPolicyCallback* self,
+//                                                  QORCLIENT_ONPOLICY_UNUSED
+//                                                  const PolicyInfo* policy) {
 //       struct MyHost* host = (struct MyHost*)self;
 //       host->policies++;
 //   }
@@ -111,15 +138,15 @@ extern "C" {
 //   struct MyHost host = {{&kMyTable}, 0};
 //   SubPolicy(NULL, &host.base);
 //
-// Laid out and called exactly as the C++ class above on x86-64 and on 32-bit
-// x86: the first word is the table pointer, OnPolicy is the table's first
-// entry, and a C++ virtual function is called as a plain function with the
-// object as first argument (in registers on x86-64; on the stack, removed by
-// the caller, on 32-bit x86).
+// On 32-bit Windows that is void __fastcall MyOnPolicy(IPolicyCallback* self,
+// void* unused, const PolicyInfo* policy); elsewhere the unused parameter
+// and the attribute are not there. The first word is the table pointer and
+// OnPolicy the table's first entry, as in the C++ class above.
 typedef struct IPolicyCallback IPolicyCallback;
 
 typedef struct IPolicyCallbackVtbl {
-    void (*OnPolicy)(IPolicyCallback* self, const PolicyInfo* policy);
+    void(QORCLIENT_ONPOLICY_CALL* OnPolicy)(IPolicyCallback* self,
+                                            QORCLIENT_ONPOLICY_UNUSED const PolicyInfo* policy);
 } IPolicyCallbackVtbl;
 
 struct IPolicyCallback {

@@ -27,6 +27,10 @@ packages+=(g++-multilib file libzmq3-dev:i386 cppzmq-dev:i386 libsodium-dev:i386
 # Wine for 64-bit and 32-bit programs (a 32-bit one then runs under WOW64, as
 # on 64-bit Windows), and googletest's sources to build the tests with.
 packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 googletest)
+# libsodium's and libzmq's Windows builds from Debian's source packages
+# (scripts/windows-deps.sh): dpkg-source unpacks them, libsodium's release
+# tarball needs its configure made; the stage lists the zips it makes.
+packages+=(dpkg-dev autoconf automake libtool unzip)
 
 # The package stage saves qorclient packages it finds installed, to put them
 # back afterwards.

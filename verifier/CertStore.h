@@ -21,6 +21,8 @@ public:
     // nullopt when the store's folder does not exist; what cannot be read is
     // skipped (SystemStores names it).
     static std::optional<CertStore> OpenSystem(const std::string& name);
+    // Where the store's certificates lie: the folder here; on Windows, whose
+    // stores are the system's own, the store's registry key.
     static std::string SystemFolder(const std::string& name);
     static std::vector<std::string> FilesInNameOrder(const std::string& folder);
 

@@ -20,7 +20,8 @@ public:
 
     // False once any piece could not be taken; the digest is then empty.
     bool Update(ByteView bytes);
-    // The digest of every piece so far; empty after a failure. Call once.
+    // The digest of every piece so far; empty after a failure, and on any
+    // call after the first (the digest is finished by it).
     std::string Hex();
 
 private:

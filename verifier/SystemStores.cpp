@@ -1,7 +1,7 @@
 // What the system stores are on every system: the five stores read in order,
 // and the lookups over them. Reading one store (SystemStores::Read) and
-// locating a certificate's file are the backend's: folders of files here
-// (SystemStoreFolders.cpp), the system's own stores on Windows
+// locating a certificate's file are the backend's: folders of files elsewhere
+// (openssl/SystemStoreFolders.cpp), the system's own stores on Windows
 // (win32/SystemStores.cpp).
 #include "verifier/SystemStores.h"
 

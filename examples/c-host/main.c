@@ -38,8 +38,11 @@ static bool Report(const char* call, bool result) {
 }
 
 /* Runs on the thread inside SubPolicy; the record is valid during this call
- * only, so the host copies what it keeps. */
-static void HostOnPolicy(IPolicyCallback* self, const PolicyInfo* policy) {
+ * only, so the host copies what it keeps. The two macros make it the
+ * function the library calls on every system and word size (on 32-bit
+ * Windows: __fastcall with an unused second parameter). */
+static void QORCLIENT_ONPOLICY_CALL
+HostOnPolicy(IPolicyCallback* self, QORCLIENT_ONPOLICY_UNUSED const PolicyInfo* policy) {
     struct Host* host = (struct Host*)self;
     /* The time-out notice after five quiet minutes carries no policy. */
     if (policy->id == 0 && policy->version == 0 && policy->content.size == 0) return;

@@ -2,8 +2,6 @@
 // constructor and destructor functions. The C runtime has run the library's
 // static constructors before DllMain sees DLL_PROCESS_ATTACH and runs the
 // static destructors after DLL_PROCESS_DETACH, so the order is the same.
-// (Built only where libzmq and libsodium have Windows builds: see
-// docs/windows.md.)
 #include <windows.h>
 #include <zmq.h>
 
@@ -19,7 +17,8 @@ constexpr uint16_t kPoolBlockCount = 64;
 
 // Clients that Term did not destroy keep their bus threads running to the end
 // of the process, also after this library is unloaded: keep the bus library
-// loaded for them.
+// loaded for them. libzmq is linked in, so the module pinned is this DLL
+// itself, and FreeLibrary never unloads it (docs/windows.md).
 void PinBusLibrary() { platform::PinModuleOf(reinterpret_cast<const void*>(&zmq_ctx_new)); }
 
 }  // namespace

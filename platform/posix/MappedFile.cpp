@@ -5,28 +5,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "platform/posix/FileDescriptor.h"
 
 namespace platform {
-
-MappedFile::~MappedFile() { Release(); }
-
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      open_(std::exchange(other.open_, false)) {}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-    if (this != &other) {
-        Release();
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        open_ = std::exchange(other.open_, false);
-    }
-    return *this;
-}
 
 void MappedFile::Release() {
     if (data_ != nullptr) munmap(data_, size_);

@@ -6,6 +6,7 @@
 
 #include "platform/AsciiText.h"
 #include "platform/SystemRoot.h"
+#include "platform/posix/RegistryHive.h"
 #include "platform/posix/WholeFile.h"
 
 namespace platform {

@@ -57,3 +57,11 @@ void DataSlots::Shutdown() {
     // Waits at most the sockets' linger for queued records.
     context_.reset();
 }
+
+bool DataSlots::AnyStarted() {
+    for (Slot& slot : slots_) {
+        std::lock_guard<std::mutex> lock(slot.mutex);
+        if (slot.socket) return true;
+    }
+    return false;
+}

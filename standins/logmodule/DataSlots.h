@@ -31,6 +31,8 @@ public:
     bool Close(int32_t slot);
     // Closes every slot and ends the context.
     void Shutdown();
+    // Whether any slot holds a socket.
+    bool AnyStarted();
 
     static bool IsValidSlot(int32_t slot) { return slot >= 0 && slot < kSlotCount; }
 

@@ -29,7 +29,8 @@ struct RecordingCallback {
     CCallbackSeen* seen;
 };
 
-static void RecordPolicy(IPolicyCallback* self, const PolicyInfo* policy) {
+static void QORCLIENT_ONPOLICY_CALL
+RecordPolicy(IPolicyCallback* self, QORCLIENT_ONPOLICY_UNUSED const PolicyInfo* policy) {
     struct RecordingCallback* callback = (struct RecordingCallback*)self;
     CCallbackSeen* seen = callback->seen;
     seen->calls++;
@@ -52,7 +53,11 @@ IPolicyCallback* MakeCCallback(CCallbackSeen* seen) {
 void FreeCCallback(IPolicyCallback* callback) { free(callback); }
 
 void CallFromC(IPolicyCallback* callback, const PolicyInfo* policy) {
+#if QORCLIENT_ONPOLICY_THISCALL
+    callback->vtbl->OnPolicy(callback, NULL, policy);
+#else
     callback->vtbl->OnPolicy(callback, policy);
+#endif
 }
 
 void CLayout(size_t out[kCLayoutEntries]) {

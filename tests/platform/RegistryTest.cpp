@@ -7,6 +7,7 @@
 
 #include "platform/Registry.h"
 #include "platform/TextConvert.h"
+#include "platform/posix/RegistryHive.h"
 #include "tests/platform/TemporaryFolder.h"
 
 namespace {

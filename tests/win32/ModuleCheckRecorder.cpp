@@ -1,7 +1,7 @@
-// The module check as the adapter sees it, for the Windows build, where the
-// check itself (trust/ModuleCheck.cpp) is not built: its MD5 and the inspection
-// behind it are the verifier's OpenSSL side. Records
-// each call so a test sees that the check ran, on which path, before loading.
+// The module check as the adapter sees it, for the adapter's Windows tests:
+// in place of trust/ModuleCheck.cpp, which would refuse the unsigned stand-in
+// module. Records each call so a test sees that the check ran, on which
+// path, before loading.
 #include "tests/win32/ModuleCheckRecorder.h"
 
 #include "trust/ModuleCheck.h"

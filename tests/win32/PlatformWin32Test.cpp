@@ -26,10 +26,13 @@
 
 namespace {
 
-constexpr const char* kChannelKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient\\IpcChannelInfo";
-constexpr const wchar_t* kChannelSubkey = L"SOFTWARE\\qorclient\\IpcChannelInfo";
+// A key of the tests' own, never the channel key itself: the end-to-end run
+// in the same Wine prefix keeps its ports there.
+constexpr const char* kChannelKey =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient-tests\\PlatformWin32Test";
+constexpr const wchar_t* kChannelSubkey = L"SOFTWARE\\qorclient-tests\\PlatformWin32Test";
 
-// The channel key as an administrator would write it, removed again after the test.
+// A key as an administrator would write the channel key, removed again after the test.
 class ChannelKey {
 public:
     ChannelKey() {

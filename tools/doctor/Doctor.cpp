@@ -30,6 +30,7 @@
 #include "platform/SealSettings.h"
 #include "platform/SystemRoot.h"
 #include "platform/TextConvert.h"
+#include "platform/posix/RegistryHive.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/DisplayText.h"
 #include "tools/doctor/ModuleLoadProbe.h"

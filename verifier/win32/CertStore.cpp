@@ -29,6 +29,12 @@ std::vector<Certificate> StoreCertificates(HCERTSTORE store) {
     return certs;
 }
 
+// The stores CertOpenSystemStoreA opens are the current user's, kept in the
+// registry: a store's "folder" is its key there, for reasons and reports.
+std::string CertStore::SystemFolder(const std::string& name) {
+    return "HKEY_CURRENT_USER\\Software\\Microsoft\\SystemCertificates\\" + name;
+}
+
 std::optional<CertStore> CertStore::OpenSystem(const std::string& name) {
     HCERTSTORE store = CertOpenSystemStoreA(0, name.c_str());
     if (store == nullptr) return std::nullopt;

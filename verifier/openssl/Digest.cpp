@@ -51,8 +51,9 @@ bool Md5Digest::Update(ByteView bytes) {
 std::string Md5Digest::Hex() {
     if (!context_->good) return {};
     unsigned char digest[MD5_DIGEST_LENGTH];
-    context_->good = MD5_Final(digest, &context_->md) == 1;
-    return context_->good ? HexOf(digest, sizeof(digest)) : std::string();
+    const bool done = MD5_Final(digest, &context_->md) == 1;
+    context_->good = false;  // finished: a second call gives nothing
+    return done ? HexOf(digest, sizeof(digest)) : std::string();
 }
 
 }  // namespace verifier

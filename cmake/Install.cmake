@@ -93,11 +93,15 @@ else()
 endif()
 set(QORCLIENT_PC_PREFIX "@QORCLIENT_PC_INSTALL_PREFIX@")
 configure_file(${PROJECT_SOURCE_DIR}/qorclient.pc.in ${PROJECT_BINARY_DIR}/qorclient.pc.in @ONLY)
+# The build tree's own copy, for the configured prefix, exists from the
+# configure on; each install writes the file it installs beside it.
+set(QORCLIENT_PC_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
+configure_file(${PROJECT_BINARY_DIR}/qorclient.pc.in ${PROJECT_BINARY_DIR}/qorclient.pc @ONLY)
 install(CODE "set(QORCLIENT_PC_INSTALL_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-  configure_file(\"${PROJECT_BINARY_DIR}/qorclient.pc.in\" \"${PROJECT_BINARY_DIR}/qorclient.pc\" @ONLY)"
+  configure_file(\"${PROJECT_BINARY_DIR}/qorclient.pc.in\" \"${PROJECT_BINARY_DIR}/installed-pc/qorclient.pc\" @ONLY)"
   COMPONENT dev)
-install(FILES ${PROJECT_BINARY_DIR}/qorclient.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
-  COMPONENT dev)
+install(FILES ${PROJECT_BINARY_DIR}/installed-pc/qorclient.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
 # Each package's documentation folder: the copyright file, the upstream
 # changelog and the Debian one (compressed, as Debian ships them) in all of

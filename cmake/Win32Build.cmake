@@ -60,8 +60,9 @@ qor_win32_layer(platform
     win32/ProcessInfo.cpp
     win32/Registry.cpp
     win32/StreamLine.cpp
+    win32/TcpConnection.cpp
     win32/TextConvert.cpp
-  PUBLIC advapi32 shlwapi)
+  PUBLIC advapi32 shlwapi ws2_32)
 
 qor_win32_layer(verifier
   SOURCES

@@ -55,23 +55,22 @@ bool BusPeerWatch::TakeEvents() {
 }
 
 void BusPeerWatch::Connected(platform::NativeHandle descriptor) {
-    descriptor_ = -1;
+    descriptor_ = descriptor;  // its end, when it comes, is this connection's
     connectedAt_ = Clock::now();
     delivered_ = 0;
     lastArrived_ = 0;
     // Gone already, or its number taken by something else of the host's:
-    // not watched, rather than watching the wrong thing.
+    // not looked at, rather than looking at the wrong thing.
     const std::optional<platform::TcpEnds> ends = platform::ReadTcpEnds(descriptor);
-    if (!ends || ends->peerAddress != kLoopback || ends->peerPort != peerPort_) return;
-    ends_ = *ends;
-    descriptor_ = descriptor;
+    recognised_ = ends && ends->peerAddress == kLoopback && ends->peerPort == peerPort_;
+    if (recognised_) ends_ = *ends;
 }
 
 void BusPeerWatch::Delivered(size_t size) { delivered_ += size + kFrameHeaderAllowance; }
 
 BusPeerWatch::Look BusPeerWatch::LookNow() {
     Look look;
-    if (descriptor_ < 0) return look;
+    if (descriptor_ < 0 || !recognised_) return look;
     const std::optional<platform::TcpEnds> ends = platform::ReadTcpEnds(descriptor_);
     if (!ends || !(*ends == ends_)) return look;
     const std::optional<platform::TcpReceiveCount> count =

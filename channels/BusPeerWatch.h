@@ -55,6 +55,7 @@ private:
     zmq::socket_t events_;
     uint16_t peerPort_ = 0;
     platform::NativeHandle descriptor_ = -1;
+    bool recognised_ = false;  // the descriptor was this connection's when it was named
     platform::TcpEnds ends_;
     Clock::time_point connectedAt_;
     uint64_t delivered_ = 0;

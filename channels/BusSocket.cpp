@@ -127,7 +127,7 @@ long BusSocket::NextWaitMs(long untilDeadlineMs) const {
     auto atMost = [&waitMs](long ms) { waitMs = waitMs < 0 ? ms : std::min(waitMs, ms); };
     // While bytes come the connection is looked at often; while it is quiet
     // the wait ends when it stirs (below), and now and then regardless.
-    atMost(arriving_ ? kLookIntervalMs : 10 * kLookIntervalMs);
+    atMost(arriving_ ? kLookIntervalMs : kQuietLookMs);
     if (reconnectDue_) {
         const auto untilReconnect = std::chrono::duration_cast<std::chrono::milliseconds>(
             reconnectAt_ - Clock::now());

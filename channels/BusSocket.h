@@ -31,13 +31,15 @@ public:
     // frame).
     static constexpr int64_t kFrameCeiling = 256 * 1024;
     // Whole messages the bus keeps for the client before it stops reading.
-    static constexpr int kMessagesHeld = 8;
+    static constexpr int kMessagesHeld = 4;
     // More than this held for a peer, arrived but not handed over, is no
     // peer of ours: kMessagesHeld whole messages of two frames at the
     // ceiling, and one under way, stay below it.
-    static constexpr uint64_t kHeldBound = 8u << 20;
-    // How often the connection is looked at while bytes arrive.
-    static constexpr int kLookIntervalMs = 20;
+    static constexpr uint64_t kHeldBound = 4u << 20;
+    // How often the connection is looked at while bytes arrive, and at the
+    // latest while it is quiet (bytes that start to come end that wait).
+    static constexpr int kLookIntervalMs = 5;
+    static constexpr int kQuietLookMs = 250;
     // Connecting again after a drop: the first wait, doubled per drop up to
     // the last, and back to the first once a connection lasted.
     static constexpr int kFirstReconnectMs = 100;

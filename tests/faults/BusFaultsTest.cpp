@@ -419,7 +419,7 @@ std::unique_ptr<Process> SubscribeToPeer(TempRoot& root, HostileZmtpPeer& peer, 
     return RunHost(root,
                    {"peak-rss", "cpu", "register:h:1", "subpolicy-thread",
                     "sleep:" + std::to_string(ms), "peak-rss", "cpu", "term", "join"},
-                   {}, false);
+                   MemoryMeasuringEnv(), false);
 }
 
 // One publication whose parts never end: the bus would keep them all until
@@ -476,7 +476,7 @@ TEST(BusFaults, EndlessRegistrationRepliesKeepTheHostsMemoryBounded) {
     }
     commands.push_back("term");
     const auto started = std::chrono::steady_clock::now();
-    auto host = RunHost(root, commands, {}, false);
+    auto host = RunHost(root, commands, MemoryMeasuringEnv(), false);
     ASSERT_EQ(host->Wait(std::chrono::seconds(60)), 0) << host->Output();
     const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - started)
@@ -508,7 +508,7 @@ TEST(BusFaults, RegisterReturnsAtOnceWhenTheBusDropsItsPeer) {
                             std::chrono::steady_clock::now() - started)
                             .count();
     EXPECT_EQ(CountLines(*host, "register:h:1 -> false"), 3) << host->Output();
-    EXPECT_EQ(peer.Connections(), 3);
+    EXPECT_GE(peer.Connections(), 3);  // and the fresh socket's after the last
     std::printf("three Register calls against a dropped peer: %lld ms\n",
                 static_cast<long long>(tookMs));
     EXPECT_LT(tookMs, 3000) << "each call waited for its bound";

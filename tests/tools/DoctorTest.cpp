@@ -245,8 +245,10 @@ TEST(Doctor, RegisterAgainstAnEndlessReplyKeepsItsMemoryBounded) {
     auto peakOfDoctor = [&root](int port, std::string* errors) {
         root.WriteRegistry({{"Register", std::to_string(port)}});
         ChildProcess doctor;
-        doctor.Start({kDoctor, "--timeout=2000", "--register", "doctor-host"},
-                     {"QORCLIENT_SYSTEM_ROOT=" + root.Path()});
+        std::vector<std::string> environment{"QORCLIENT_SYSTEM_ROOT=" + root.Path()};
+        for (const auto& [name, value] : e2e::MemoryMeasuringEnv())
+            environment.push_back(name + "=" + value);
+        doctor.Start({kDoctor, "--timeout=2000", "--register", "doctor-host"}, environment);
         const int status = doctor.Wait(30000);
         *errors = doctor.Output() + doctor.Errors();
         return status == 1 ? doctor.PeakKib() : -1;
@@ -264,7 +266,7 @@ TEST(Doctor, RegisterAgainstAnEndlessReplyKeepsItsMemoryBounded) {
                 static_cast<long long>(tookMs));
     ASSERT_GT(silentKib, 0) << silentOutput;
     ASSERT_GT(endlessKib, 0) << endlessOutput;
-    EXPECT_EQ(peer.Connections(), 1);
+    EXPECT_GE(peer.Connections(), 1);  // the doctor also looks whether anything listens
     EXPECT_LT(endlessKib - silentKib, 64 << 10);
     EXPECT_LT(tookMs, 2000) << "the doctor waited for its bound";
 }

@@ -129,8 +129,8 @@ long BusSocket::NextWaitMs(long untilDeadlineMs) const {
     // the wait ends when it stirs (below), and now and then regardless.
     atMost(arriving_ ? kLookIntervalMs : kQuietLookMs);
     if (reconnectDue_) {
-        const auto untilReconnect = std::chrono::duration_cast<std::chrono::milliseconds>(
-            reconnectAt_ - Clock::now());
+        const auto untilReconnect =
+            std::chrono::duration_cast<std::chrono::milliseconds>(reconnectAt_ - Clock::now());
         atMost(std::max<long>(0, static_cast<long>(untilReconnect.count())));
     }
     return waitMs;

@@ -89,9 +89,9 @@ void RequestRoundTrip(const uint8_t* data, size_t size) {
     const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(data, 0, size));
     const size_t idSize = zero != nullptr ? static_cast<size_t>(zero - data) : size;
     const std::string id(reinterpret_cast<const char*>(data), idSize);
-    const std::string version = idSize < size ? std::string(reinterpret_cast<const char*>(zero + 1),
-                                                            size - idSize - 1)
-                                              : std::string();
+    const std::string version =
+        idSize < size ? std::string(reinterpret_cast<const char*>(zero + 1), size - idSize - 1)
+                      : std::string();
     std::string frame = "untouched";
     if (!BuildRegistrationRequest(id, version, &frame)) {
         Check(frame == "untouched");
@@ -99,9 +99,9 @@ void RequestRoundTrip(const uint8_t* data, size_t size) {
     }
     std::unique_ptr<uint8_t[]> opened;
     uint64_t openedLength = 0;
-    Check(CChannelContext::Instance().OpenMessage(
-              RegisterToken(), reinterpret_cast<const uint8_t*>(frame.data()), frame.size(),
-              &opened, &openedLength) == 0);
+    Check(CChannelContext::Instance().OpenMessage(RegisterToken(),
+                                                  reinterpret_cast<const uint8_t*>(frame.data()),
+                                                  frame.size(), &opened, &openedLength) == 0);
     CUnSerialize request;
     Check(request.UnSerialize(opened.get(), static_cast<uint32_t>(openedLength)));
     IpcHead head;

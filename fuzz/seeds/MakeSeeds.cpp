@@ -141,7 +141,9 @@ void WriteChannelSeeds(const fs::path& out, const platform::SealSettings& settin
         replySeeds.Add(0, standin::Seal(standin::NameToken("register"), reply, settings));
         replySeeds.Add(1, reply);
     }
-    replySeeds.Add(2, std::string("host-id\0" "1.0", 11));
+    replySeeds.Add(2, std::string("host-id\0"
+                                  "1.0",
+                                  11));
 }
 
 bool WriteStores(const fs::path& root, const fs::path& fixtures) {

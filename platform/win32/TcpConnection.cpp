@@ -6,8 +6,9 @@
 #endif
 #include "platform/TcpConnection.h"
 
+// winsock2.h first: the other two build on it.
 #include <winsock2.h>
-#include <ws2tcpip.h>
+// (kept apart so that sorting leaves the order)
 #include <mstcpip.h>
 
 namespace platform {

@@ -97,6 +97,20 @@ TEST(BusFaults, PortTextWithLeadingZerosConnects) {
     EXPECT_TRUE(host->HasLine("register:h:1 -> true")) << host->Output();
 }
 
+// A request that cannot be sealed (the settings file is gone) is not sent: no
+// empty frame, no "Received : " line, no wait for a reply.
+TEST(BusFaults, RegisterWithoutSealingSettingsSendsNothing) {
+    TempRoot root;
+    auto service = StartService(root);  // it has read the settings already
+    ASSERT_EQ(::unlink((root.Path() + "/etc/qorclient/seal.key").c_str()), 0);
+    auto host = RunHost(root, {"register:h:1", "term"});
+    EXPECT_EQ(host->Wait(), 0) << host->Output();
+    EXPECT_TRUE(host->HasLine("register:h:1 -> false")) << host->Output();
+    EXPECT_FALSE(host->HasLine("Received : ")) << host->Output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(LinesStartingWith(*service, "register").empty()) << service->Output();
+}
+
 // Row of the port-text tables: the text, and where a lenient reader of it
 // would connect (no watch where that is nowhere we can listen).
 struct PortText {
@@ -434,9 +448,10 @@ TEST(BusFaults, EndlessPublicationKeepsTheHostsMemoryBounded) {
     EXPECT_TRUE(host->HasLine("register:h:1 -> true")) << host->Output();
     const long grewKib = PeakKib(*host, 1) - PeakKib(*host, 0);
     const long cpuMs = CpuMs(*host, 1) - CpuMs(*host, 0);
-    std::printf("endless publication, 3 s: peer sent %s over %d connections; host peak grew "
-                "%ld KiB; host CPU %ld ms\n",
-                Mib(peer.BytesSent()).c_str(), peer.Connections(), grewKib, cpuMs);
+    std::printf(
+        "endless publication, 3 s: peer sent %s over %d connections; host peak grew "
+        "%ld KiB; host CPU %ld ms\n",
+        Mib(peer.BytesSent()).c_str(), peer.Connections(), grewKib, cpuMs);
     ASSERT_GT(PeakKib(*host, 0), 0) << host->Output();
     EXPECT_LT(grewKib, kBoundKib);
     // The peer never stops by itself: each connection after the first is
@@ -484,10 +499,11 @@ TEST(BusFaults, EndlessRegistrationRepliesKeepTheHostsMemoryBounded) {
     EXPECT_EQ(CountLines(*host, "register:h:1 -> false"), 30) << host->Output();
     for (size_t round = 1; round <= 3; ++round) {
         const long grewKib = PeakKib(*host, round) - PeakKib(*host, 0);
-        std::printf("after %zu Register calls: peer sent %s over %d connections; peak grew %ld "
-                    "KiB; CPU %ld ms\n",
-                    round * 10, Mib(peer.BytesSent()).c_str(), peer.Connections(), grewKib,
-                    CpuMs(*host, round) - CpuMs(*host, 0));
+        std::printf(
+            "after %zu Register calls: peer sent %s over %d connections; peak grew %ld "
+            "KiB; CPU %ld ms\n",
+            round * 10, Mib(peer.BytesSent()).c_str(), peer.Connections(), grewKib,
+            CpuMs(*host, round) - CpuMs(*host, 0));
         EXPECT_LT(grewKib, kBoundKib) << "round " << round;
     }
     // Each call ended when the peer was sent away, long before its bound.
@@ -544,9 +560,10 @@ TEST(BusFaults, PublisherThatDropsEveryConnectionCostsLittleAndAPolicyStillArriv
     const auto arrivedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::steady_clock::now() - behaved)
                                .count();
-    std::printf("dropping publisher, 5 s: %d connections, host CPU %ld ms; policy %lld ms after "
-                "the peer behaved\n",
-                connections, cpuMs, static_cast<long long>(arrivedMs));
+    std::printf(
+        "dropping publisher, 5 s: %d connections, host CPU %ld ms; policy %lld ms after "
+        "the peer behaved\n",
+        connections, cpuMs, static_cast<long long>(arrivedMs));
     EXPECT_TRUE(host->HasLine("wait-policies:1:10000 -> true")) << host->Output();
     EXPECT_LT(cpuMs, 500) << "more than 1 s of CPU per 10 s";
     EXPECT_LE(connections, 20);

@@ -260,10 +260,11 @@ TEST(Doctor, RegisterAgainstAnEndlessReplyKeepsItsMemoryBounded) {
     const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - started)
                             .count();
-    std::printf("doctor --register: peak %ld KiB against nobody, %ld KiB against an endless "
-                "reply (peer sent %llu MiB, %lld ms)\n",
-                silentKib, endlessKib, static_cast<unsigned long long>(peer.BytesSent() >> 20),
-                static_cast<long long>(tookMs));
+    std::printf(
+        "doctor --register: peak %ld KiB against nobody, %ld KiB against an endless "
+        "reply (peer sent %llu MiB, %lld ms)\n",
+        silentKib, endlessKib, static_cast<unsigned long long>(peer.BytesSent() >> 20),
+        static_cast<long long>(tookMs));
     ASSERT_GT(silentKib, 0) << silentOutput;
     ASSERT_GT(endlessKib, 0) << endlessOutput;
     EXPECT_GE(peer.Connections(), 1);  // the doctor also looks whether anything listens

@@ -56,8 +56,8 @@ std::string OfferedPorts(const CUnSerializeRegister& decoder) {
 
 RegistrationOutcome Judge(const zmq::message_t& reply, RegistrationOutcome outcome) {
     CUnSerializeRegister decoder;
-    switch (ReadRegistrationReply(static_cast<const uint8_t*>(reply.data()), reply.size(),
-                                  &decoder)) {
+    switch (
+        ReadRegistrationReply(static_cast<const uint8_t*>(reply.data()), reply.size(), &decoder)) {
         case ReplyReading::DoesNotOpen:
             return outcome.step = Step::DoesNotOpen, outcome;
         case ReplyReading::DoesNotDecode:

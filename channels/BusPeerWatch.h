@@ -27,8 +27,9 @@ public:
     void ExpectPeerPort(uint16_t port) { peerPort_ = port; }
     // The monitor's own socket, to wait on beside the watched one.
     void* EventHandle() { return events_.handle(); }
-    // The watched connection's descriptor, -1 while there is none.
-    platform::NativeHandle Descriptor() const { return descriptor_; }
+    // The watched connection's descriptor, to wait on; -1 while there is
+    // none, or while its number may stand for something else.
+    platform::NativeHandle Descriptor() const { return recognised_ ? descriptor_ : -1; }
     Clock::time_point ConnectedAt() const { return connectedAt_; }
 
     // Reads every queued event in order; true when the watched connection was

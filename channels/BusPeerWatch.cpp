@@ -1,7 +1,6 @@
 #include "channels/BusPeerWatch.h"
 
 #include <cstring>
-#include <string>
 
 namespace {
 // The greeting and the handshake's commands come before any frame is handed
@@ -14,10 +13,9 @@ constexpr uint64_t kFrameHeaderAllowance = 9;
 constexpr uint32_t kLoopback = 0x7F000001;
 }  // namespace
 
-BusPeerWatch::BusPeerWatch(zmq::context_t& context, zmq::socket_t& socket)
+BusPeerWatch::BusPeerWatch(zmq::context_t& context, zmq::socket_t& socket,
+                           const std::string& address)
     : watched_(socket), events_(context, zmq::socket_type::pair) {
-    const std::string address =
-        "inproc://qorclient-peer-" + std::to_string(reinterpret_cast<uintptr_t>(this));
     if (zmq_socket_monitor(socket.handle(), address.c_str(),
                            ZMQ_EVENT_CONNECTED | ZMQ_EVENT_DISCONNECTED) != 0)
         throw zmq::error_t();

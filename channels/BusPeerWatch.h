@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <zmq.hpp>
 
 #include "platform/NativeHandle.h"
@@ -17,8 +18,9 @@ class BusPeerWatch {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Starts the monitor of `socket`. Throws zmq::error_t.
-    BusPeerWatch(zmq::context_t& context, zmq::socket_t& socket);
+    // Starts the monitor of `socket` on `address` (in-process, new to the
+    // context). Throws zmq::error_t.
+    BusPeerWatch(zmq::context_t& context, zmq::socket_t& socket, const std::string& address);
     ~BusPeerWatch();
     BusPeerWatch(const BusPeerWatch&) = delete;
     BusPeerWatch& operator=(const BusPeerWatch&) = delete;

@@ -18,8 +18,12 @@ BusContext::BusContext() {
     zmq_ctx_set(context_.handle(), ZMQ_MAX_SOCKETS, kMaxSockets);
 }
 
+std::string BusContext::NewInprocAddress(const char* purpose) {
+    return std::string("inproc://qorclient-") + purpose + "-" + std::to_string(++addressesGiven_);
+}
+
 BusSocket::BusSocket(BusContext& context, zmq::socket_type type)
-    : context_(context.Get()), socket_(context.Get(), type) {}
+    : bus_(context), context_(context.Get()), socket_(context.Get(), type) {}
 
 BusSocket::~BusSocket() = default;
 
@@ -27,7 +31,7 @@ void BusSocket::GuardAgainstPeer() {
     if (watch_) return;
     SetOption(ZMQ_MAXMSGSIZE, kFrameCeiling);
     SetOption(ZMQ_RCVHWM, kMessagesHeld);
-    watch_ = std::make_unique<BusPeerWatch>(context_, socket_);
+    watch_ = std::make_unique<BusPeerWatch>(context_, socket_, bus_.NewInprocAddress("peer"));
 }
 
 void BusSocket::ReconnectWhenDropped() {

@@ -16,9 +16,14 @@ public:
     // Makes every blocking call on this context's sockets return at once
     // (ETERM); safe from any thread.
     void Shutdown() noexcept { context_.shutdown(); }
+    // An in-process address no other socket of this context has had: a
+    // monitor's address stays taken until the bus has closed its socket,
+    // after the socket that asked for it is gone.
+    std::string NewInprocAddress(const char* purpose);
 
 private:
     zmq::context_t context_;
+    uint64_t addressesGiven_ = 0;
 };
 
 // One socket on a BusContext. Send and receive pass flags 0 and wait; EAGAIN
@@ -88,6 +93,7 @@ private:
     void ConnectLater();
     long NextWaitMs(long untilDeadlineMs) const;
 
+    BusContext& bus_;
     zmq::context_t& context_;
     zmq::socket_t socket_;
     std::unique_ptr<BusPeerWatch> watch_;

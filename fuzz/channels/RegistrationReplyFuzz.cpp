@@ -85,6 +85,18 @@ void ReadChecked(const uint8_t* frame, size_t size) {
     Check(decoder.GetReportPolicyState().size() < kFrameLimit);
 }
 
+// The request's two values, as the service reads them.
+class RequestReader final : public CUnSerialize {
+public:
+    std::string id, version;
+
+private:
+    void Resolve(const IpcHead&, bsp::BStruct& bstruct) override {
+        id = bstruct["ID"].ToString();
+        version = bstruct["Version"].ToString();
+    }
+};
+
 void RequestRoundTrip(const uint8_t* data, size_t size) {
     const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(data, 0, size));
     const size_t idSize = zero != nullptr ? static_cast<size_t>(zero - data) : size;
@@ -102,11 +114,14 @@ void RequestRoundTrip(const uint8_t* data, size_t size) {
     Check(CChannelContext::Instance().OpenMessage(RegisterToken(),
                                                   reinterpret_cast<const uint8_t*>(frame.data()),
                                                   frame.size(), &opened, &openedLength) == 0);
-    CUnSerialize request;
+    RequestReader request;
     Check(request.UnSerialize(opened.get(), static_cast<uint32_t>(openedLength)));
     IpcHead head;
     request.GetHead(&head);
     Check(head.type == 1 && head.version == 1);
+    // Texts go out cut at their first zero byte, as the wire's texts are.
+    Check(request.id == id.substr(0, id.find('\0')));
+    Check(request.version == version.substr(0, version.find('\0')));
 }
 
 }  // namespace

@@ -44,13 +44,23 @@ void BusSocket::SetOption(int option, const void* value, size_t size) {
 }
 
 void BusSocket::Connect(const std::string& endpoint) {
+    if (connectedNow_ && endpoint == endpoint_) return;
     socket_.connect(endpoint);
     endpoint_ = endpoint;
+    connectedNow_ = true;
     if (watch_) {
         const size_t colon = endpoint.rfind(':');
         watch_->ExpectPeerPort(
             static_cast<uint16_t>(std::strtoul(endpoint.c_str() + colon + 1, nullptr, 10)));
     }
+}
+
+void BusSocket::Disconnect() {
+    if (!connectedNow_) return;
+    zmq_disconnect(socket_.handle(), endpoint_.c_str());
+    connectedNow_ = false;
+    reconnectDue_ = false;
+    if (watch_) watch_->Forget();
 }
 
 bool BusSocket::Send(const void* data, size_t size) {
@@ -76,7 +86,10 @@ bool BusSocket::ReceiveNow(zmq::message_t* message, int flags) {
 }
 
 void BusSocket::ForgetDrops() {
-    if (watch_) watch_->TakeEvents();
+    // A connection that ended before the request was sent may not come back
+    // (the bus gives up on a peer that broke the protocol): the next Connect
+    // makes a fresh one.
+    if (watch_ && watch_->TakeEvents() && !midMessage_) Disconnect();
     peerDropped_ = false;
 }
 

@@ -65,7 +65,10 @@ public:
     // connects again, after a wait that grows while the drops go on. Implies
     // GuardAgainstPeer. Call before Connect.
     void ReconnectWhenDropped();
+    // Connecting again to the endpoint the socket is connected to does nothing.
     void Connect(const std::string& endpoint);
+    // Leaves the endpoint Connect gave; what the bus held for it goes.
+    void Disconnect();
     bool Send(const void* data, size_t size);
     // Waits up to the socket's receive time-out (ZMQ_RCVTIMEO). A guarded
     // socket that does not connect again returns false as soon as its peer
@@ -75,6 +78,7 @@ public:
     // connects again when that is due. Never waits.
     void KeepWatch();
     // Forgets drops seen so far: a request that follows is judged by its own.
+    // After a drop the socket is disconnected, for Connect to begin afresh.
     void ForgetDrops();
     // A guarded socket's peer went away, or was sent away, since ForgetDrops.
     bool PeerDropped() const { return peerDropped_; }
@@ -98,7 +102,8 @@ private:
     zmq::socket_t socket_;
     std::unique_ptr<BusPeerWatch> watch_;
     std::string endpoint_;
-    bool midMessage_ = false;  // the last frame received announced more
+    bool connectedNow_ = false;  // to endpoint_, by Connect
+    bool midMessage_ = false;    // the last frame received announced more
     bool reconnects_ = false;
     bool peerDropped_ = false;
     bool arriving_ = false;  // bytes came at the last look

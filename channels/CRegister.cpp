@@ -43,7 +43,7 @@ bool CRegister::InitService() {
 }
 
 // A request socket that gave up waiting refuses the next send: start over
-// with a fresh one, connected again only if the first connect succeeded.
+// with a fresh one, connected by the next exchange.
 void CRegister::RecreateRequestSocket() {
     if (!bus.Usable()) return;
     bus.socket.reset();
@@ -51,7 +51,6 @@ void CRegister::RecreateRequestSocket() {
         auto socket = std::make_unique<BusSocket>(*bus.context, zmq::socket_type::req);
         if (!Bound(*socket)) return;
         bus.socket = std::move(socket);
-        if (connected) ConnectRequestSocket();
     } catch (const zmq::error_t&) {
         bus.socket.reset();
     }
@@ -67,26 +66,34 @@ bool CRegister::Register(const std::string& id, const std::string& version) {
     return registered;
 }
 
+// The socket is connected only while an exchange runs: between calls nobody
+// would look at what a peer sends it.
 void CRegister::DoWork() {
     // Never connected: there is nobody to send to, so no request and no wait.
     if (!bus.Usable() || !connected) return;
     try {
-        bus.socket->ForgetDrops();  // an earlier connection's end says nothing of this request
-        // Not taken within the bound: nothing was sent, and the socket can still send.
-        if (!bus.socket->Send(request.data(), request.size())) return;
-        platform::WriteStreamText(stdout, "Received : \n");
-        zmq::message_t reply;
-        if (!bus.socket->Receive(&reply)) {
-            // No reply within the bound, or the peer went away (or was sent
-            // away) before it answered: either way none will come.
-            RecreateRequestSocket();
-            return;
-        }
-        HandleReply(static_cast<const uint8_t*>(reply.data()), reply.size());
+        Exchange();
     } catch (const zmq::error_t&) {
         RecreateRequestSocket();
     } catch (...) {
     }
+    if (bus.Usable()) bus.socket->Disconnect();
+}
+
+void CRegister::Exchange() {
+    bus.socket->ForgetDrops();  // an earlier connection's end says nothing of this request
+    ConnectRequestSocket();
+    // Not taken within the bound: nothing was sent, and the socket can still send.
+    if (!bus.socket->Send(request.data(), request.size())) return;
+    platform::WriteStreamText(stdout, "Received : \n");
+    zmq::message_t reply;
+    if (!bus.socket->Receive(&reply)) {
+        // No reply within the bound, or the peer went away (or was sent
+        // away) before it answered: either way none will come.
+        RecreateRequestSocket();
+        return;
+    }
+    HandleReply(static_cast<const uint8_t*>(reply.data()), reply.size());
 }
 
 bool CRegister::BuildRequest() {

@@ -37,6 +37,7 @@ public:
 private:
     bool Bound(BusSocket& socket) const noexcept;
     bool ConnectRequestSocket();
+    void Exchange();
     void RecreateRequestSocket();
 
     ClientShared& shared;

@@ -487,7 +487,8 @@ TEST(BusFaults, EndlessRegistrationRepliesKeepTheHostsMemoryBounded) {
     for (int round = 0; round < 3; ++round) {
         std::vector<std::string> registers = Repeat("register:h:1", 10);
         commands.insert(commands.end(), registers.begin(), registers.end());
-        commands.insert(commands.end(), {"peak-rss", "cpu"});
+        // Between calls nobody looks at the socket: it must not be connected.
+        commands.insert(commands.end(), {"sleep:500", "peak-rss", "cpu"});
     }
     commands.push_back("term");
     const auto started = std::chrono::steady_clock::now();

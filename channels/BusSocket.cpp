@@ -1,8 +1,10 @@
 #include "channels/BusSocket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -16,22 +18,25 @@ BusContext::BusContext() {
     zmq_ctx_set(context_.handle(), ZMQ_MAX_SOCKETS, kMaxSockets);
 }
 
-BusSocket::BusSocket(BusContext& context, zmq::socket_type type)
-    : context_(context.Get()), socket_(context.Get(), type) {}
+std::string BusContext::NewInprocAddress(const char* purpose) {
+    return std::string("inproc://qorclient-") + purpose + "-" + std::to_string(++addressesGiven_);
+}
 
-BusSocket::~BusSocket() {
-    if (drops_) zmq_socket_monitor(socket_.handle(), nullptr, 0);
+BusSocket::BusSocket(BusContext& context, zmq::socket_type type)
+    : bus_(context), context_(context.Get()), socket_(context.Get(), type) {}
+
+BusSocket::~BusSocket() = default;
+
+void BusSocket::GuardAgainstPeer() {
+    if (watch_) return;
+    SetOption(ZMQ_MAXMSGSIZE, kFrameCeiling);
+    SetOption(ZMQ_RCVHWM, kMessagesHeld);
+    watch_ = std::make_unique<BusPeerWatch>(context_, socket_, bus_.NewInprocAddress("peer"));
 }
 
 void BusSocket::ReconnectWhenDropped() {
-    if (drops_) return;
-    const std::string address =
-        "inproc://qorclient-drops-" + std::to_string(reinterpret_cast<uintptr_t>(this));
-    if (zmq_socket_monitor(socket_.handle(), address.c_str(), ZMQ_EVENT_DISCONNECTED) != 0)
-        throw zmq::error_t();
-    auto drops = std::make_unique<zmq::socket_t>(context_, zmq::socket_type::pair);
-    drops->connect(address);
-    drops_ = std::move(drops);
+    GuardAgainstPeer();
+    reconnects_ = true;
 }
 
 void BusSocket::SetOption(int option, const void* value, size_t size) {
@@ -39,8 +44,23 @@ void BusSocket::SetOption(int option, const void* value, size_t size) {
 }
 
 void BusSocket::Connect(const std::string& endpoint) {
+    if (connectedNow_ && endpoint == endpoint_) return;
     socket_.connect(endpoint);
     endpoint_ = endpoint;
+    connectedNow_ = true;
+    if (watch_) {
+        const size_t colon = endpoint.rfind(':');
+        watch_->ExpectPeerPort(
+            static_cast<uint16_t>(std::strtoul(endpoint.c_str() + colon + 1, nullptr, 10)));
+    }
+}
+
+void BusSocket::Disconnect() {
+    if (!connectedNow_) return;
+    zmq_disconnect(socket_.handle(), endpoint_.c_str());
+    connectedNow_ = false;
+    reconnectDue_ = false;
+    if (watch_) watch_->Forget();
 }
 
 bool BusSocket::Send(const void* data, size_t size) {
@@ -52,50 +72,110 @@ bool BusSocket::Send(const void* data, size_t size) {
 }
 
 bool BusSocket::Receive(zmq::message_t* message) {
-    return drops_ ? ReceiveWatchingDrops(message) : ReceiveNow(message, 0);
+    return watch_ ? ReceiveWatching(message) : ReceiveNow(message, 0);
 }
 
 bool BusSocket::ReceiveNow(zmq::message_t* message, int flags) {
     if (zmq_msg_recv(message->handle(), socket_.handle(), flags) >= 0) {
         midMessage_ = message->more();
+        if (watch_) watch_->Delivered(message->size());
         return true;
     }
     if (zmq_errno() == EAGAIN) return false;
     throw zmq::error_t();
 }
 
-// The receive time-out as one wait that a dropped connection interrupts: the
-// drop is answered by connecting again, and the wait goes on.
-bool BusSocket::ReceiveWatchingDrops(zmq::message_t* message) {
-    using Clock = std::chrono::steady_clock;
+void BusSocket::ForgetDrops() {
+    // A connection that ended before the request was sent may not come back
+    // (the bus gives up on a peer that broke the protocol): the next Connect
+    // makes a fresh one.
+    if (watch_ && watch_->TakeEvents() && !midMessage_) Disconnect();
+    peerDropped_ = false;
+}
+
+void BusSocket::KeepWatch() {
+    if (watch_) Tend();
+}
+
+bool BusSocket::Tend() {
+    if (watch_->TakeEvents()) Dropped();
+    const BusPeerWatch::Look look = watch_->LookNow();
+    arriving_ = look.arriving;
+    // Only at a message boundary: the bus aborts the process when a pipe
+    // goes away while a message is read from it. The parts of a message
+    // under way are never visible, so a peer that holds too much is always
+    // met there.
+    if (look.held > kHeldBound && !midMessage_) {
+        watch_->Forget();
+        zmq_disconnect(socket_.handle(), endpoint_.c_str());  // frees what it held
+        Dropped();
+    }
+    if (dropToAnswer_ && !midMessage_) ConnectLater();
+    if (reconnectDue_ && Clock::now() >= reconnectAt_) {
+        reconnectDue_ = false;
+        socket_.connect(endpoint_);
+    }
+    return reconnects_ || !peerDropped_;
+}
+
+void BusSocket::Dropped() {
+    peerDropped_ = true;
+    dropToAnswer_ = reconnects_ && !endpoint_.empty();
+}
+
+// A socket that reconnects does so after a wait, so that a peer that drops
+// every connection costs little.
+void BusSocket::ConnectLater() {
+    dropToAnswer_ = false;
+    const auto lasted = Clock::now() - watch_->ConnectedAt();
+    if (lasted >= std::chrono::milliseconds(kLastingConnectionMs)) drops_ = 0;
+    const long waitMs =
+        std::min<long>(kLastReconnectMs, long{kFirstReconnectMs} << std::min(drops_, 10));
+    ++drops_;
+    // Gone already after a protocol break; otherwise the bus would connect
+    // again by itself, at once.
+    zmq_disconnect(socket_.handle(), endpoint_.c_str());
+    reconnectDue_ = true;
+    reconnectAt_ = Clock::now() + std::chrono::milliseconds(waitMs);
+}
+
+long BusSocket::NextWaitMs(long untilDeadlineMs) const {
+    long waitMs = untilDeadlineMs;  // -1: no deadline
+    auto atMost = [&waitMs](long ms) { waitMs = waitMs < 0 ? ms : std::min(waitMs, ms); };
+    // While bytes come the connection is looked at often; while it is quiet
+    // the wait ends when it stirs (below), and now and then regardless.
+    atMost(arriving_ ? kLookIntervalMs : kQuietLookMs);
+    if (reconnectDue_) {
+        const auto untilReconnect =
+            std::chrono::duration_cast<std::chrono::milliseconds>(reconnectAt_ - Clock::now());
+        atMost(std::max<long>(0, static_cast<long>(untilReconnect.count())));
+    }
+    return waitMs;
+}
+
+// The receive time-out as one wait, broken into short looks at the peer.
+bool BusSocket::ReceiveWatching(zmq::message_t* message) {
     const int timeoutMs = socket_.get(zmq::sockopt::rcvtimeo);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         if (ReceiveNow(message, ZMQ_DONTWAIT)) return true;
-        long waitMs = -1;  // no time-out set: wait for ever
+        if (!Tend()) return false;
+        long untilDeadlineMs = -1;  // no time-out set: wait for ever
         if (timeoutMs >= 0) {
-            waitMs = static_cast<long>(
+            untilDeadlineMs = static_cast<long>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
                     .count());
-            if (waitMs <= 0) return false;
+            if (untilDeadlineMs <= 0) return false;
         }
-        // Only at a message boundary and with nothing left to read: the bus
-        // aborts the process when a pipe goes away while it is read from.
+        const platform::NativeHandle descriptor = watch_->Descriptor();
         zmq_pollitem_t items[] = {{socket_.handle(), 0, ZMQ_POLLIN, 0},
-                                  {drops_->handle(), 0, ZMQ_POLLIN, 0}};
-        if (zmq_poll(items, midMessage_ ? 1 : 2, waitMs) < 0) throw zmq::error_t();
-        if (items[0].revents & ZMQ_POLLIN) continue;
-        if (!midMessage_ && (items[1].revents & ZMQ_POLLIN)) ConnectAgain();
+                                  {watch_->EventHandle(), 0, ZMQ_POLLIN, 0},
+                                  {nullptr, static_cast<zmq_fd_t>(descriptor), ZMQ_POLLIN, 0}};
+        // The descriptor itself only while it is quiet: bytes that start to
+        // come end the wait; while they keep coming the short wait serves.
+        const int count = (descriptor >= 0 && !arriving_) ? 3 : 2;
+        if (zmq_poll(items, count, NextWaitMs(untilDeadlineMs)) < 0) throw zmq::error_t();
     }
-}
-
-void BusSocket::ConnectAgain() {
-    // Each event is two frames: event number and value, then the endpoint.
-    for (zmq::message_t part; drops_->recv(part, zmq::recv_flags::dontwait);) {
-    }
-    if (endpoint_.empty()) return;
-    zmq_disconnect(socket_.handle(), endpoint_.c_str());  // gone already after a protocol break
-    socket_.connect(endpoint_);
 }
 
 BusEndpoint BusEndpoint::Create(zmq::socket_type type) noexcept {

@@ -78,14 +78,14 @@ std::string CChannelContext::GetHostToken() const {
 }
 
 bool CChannelContext::IsValidPort(const std::string& text) {
-    constexpr size_t kMostDigits = 5;  // "65535"
-    if (text.empty() || text.size() > kMostDigits || text[0] == '0') return false;
+    if (text.empty()) return false;
     uint32_t value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
         value = value * 10 + static_cast<uint32_t>(c - '0');
+        if (value > 65535) return false;  // also keeps the sum from wrapping
     }
-    return value <= 65535;
+    return value >= 1;
 }
 
 std::string CChannelContext::MakeEndpoint(const std::string& port) {

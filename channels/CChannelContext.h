@@ -39,7 +39,8 @@ public:
     std::string GetHostToken() const;
 
     // ---- Names and endpoints (no state) ----
-    // Only decimal 1 to 65535, digits alone, is a port. Ports are stored as
+    // Only decimal 1 to 65535, digits alone, is a port; leading zeros are
+    // allowed ("052520" is 52520, as the bus reads it). Ports are stored as
     // received; this is checked where a port text becomes an endpoint, since
     // the bus reads the text leniently ("94987" as 29451, "a;b:p" as a source
     // and a destination) and would connect somewhere else.

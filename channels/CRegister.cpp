@@ -3,12 +3,9 @@
 #include <cstdio>
 
 #include "channels/CChannelContext.h"
+#include "channels/RegistrationExchange.h"
 #include "encoding/IpcHead.h"
 #include "platform/StreamLine.h"
-
-namespace {
-constexpr uint32_t kRegisterRequestType = 1;
-}
 
 CRegister::CRegister(ClientShared& clientShared)
     : shared(clientShared), bus(BusEndpoint::Create(zmq::socket_type::req)) {
@@ -16,23 +13,14 @@ CRegister::CRegister(ClientShared& clientShared)
 }
 
 void CRegister::SetWaitBoundForTesting(int milliseconds) {
-    replyTimeoutMs = milliseconds;
-    sendTimeoutMs = milliseconds;
+    waitBoundMs = milliseconds;
     if (bus.Usable() && !Bound(*bus.socket)) bus.socket.reset();
 }
 
 // Every request socket carries the bounds from the moment it exists, whether
 // or not it is ever connected; a socket that cannot take them is not used.
 bool CRegister::Bound(BusSocket& socket) const noexcept {
-    try {
-        socket.SetOption(ZMQ_RCVTIMEO, replyTimeoutMs);
-        socket.SetOption(ZMQ_SNDTIMEO, sendTimeoutMs);
-        socket.SetOption(ZMQ_LINGER, kLingerMs);
-        socket.LimitMessageSize(kFrameLimit);
-        return true;
-    } catch (const zmq::error_t&) {
-        return false;
-    }
+    return PrepareRequestSocket(socket, waitBoundMs);
 }
 
 // A port text that is no port is refused like a connect that fails.
@@ -55,7 +43,7 @@ bool CRegister::InitService() {
 }
 
 // A request socket that gave up waiting refuses the next send: start over
-// with a fresh one, connected again only if the first connect succeeded.
+// with a fresh one, connected by the next exchange.
 void CRegister::RecreateRequestSocket() {
     if (!bus.Usable()) return;
     bus.socket.reset();
@@ -63,7 +51,6 @@ void CRegister::RecreateRequestSocket() {
         auto socket = std::make_unique<BusSocket>(*bus.context, zmq::socket_type::req);
         if (!Bound(*socket)) return;
         bus.socket = std::move(socket);
-        if (connected) ConnectRequestSocket();
     } catch (const zmq::error_t&) {
         bus.socket.reset();
     }
@@ -79,57 +66,53 @@ bool CRegister::Register(const std::string& id, const std::string& version) {
     return registered;
 }
 
+// The socket is connected only while an exchange runs: between calls nobody
+// would look at what a peer sends it.
 void CRegister::DoWork() {
     // Never connected: there is nobody to send to, so no request and no wait.
     if (!bus.Usable() || !connected) return;
     try {
-        // Not taken within the bound: nothing was sent, and the socket can still send.
-        if (!bus.socket->Send(requestBuffer.get(), static_cast<size_t>(requestLength))) return;
-        platform::WriteStreamText(stdout, "Received : \n");
-        zmq::message_t reply;
-        if (!bus.socket->Receive(&reply)) {
-            RecreateRequestSocket();  // no reply within the bound: nothing arrived
-            return;
-        }
-        HandleReply(static_cast<const uint8_t*>(reply.data()), reply.size());
+        Exchange();
     } catch (const zmq::error_t&) {
         RecreateRequestSocket();
     } catch (...) {
     }
+    if (bus.Usable()) bus.socket->Disconnect();
+}
+
+void CRegister::Exchange() {
+    bus.socket->ForgetDrops();  // an earlier connection's end says nothing of this request
+    ConnectRequestSocket();
+    // Not taken within the bound: nothing was sent, and the socket can still send.
+    if (!bus.socket->Send(request.data(), request.size())) return;
+    platform::WriteStreamText(stdout, "Received : \n");
+    zmq::message_t reply;
+    if (!bus.socket->Receive(&reply)) {
+        // No reply within the bound, or the peer went away (or was sent
+        // away) before it answered: either way none will come.
+        RecreateRequestSocket();
+        return;
+    }
+    HandleReply(static_cast<const uint8_t*>(reply.data()), reply.size());
 }
 
 bool CRegister::BuildRequest() {
-    // In the body's key order: "ID" before "Version".
-    if (!builder.Encode(PlainHead(IpcHead(), kRegisterRequestType),
-                        {{"ID", hostId}, {"Version", hostVersion}}))
-        return false;
-    requestLength = static_cast<int32_t>(builder.GetLength());
-    std::unique_ptr<uint8_t[]> plain = builder.Build();
-
-    requestToken = CChannelContext::MakeNameToken("register");
-    std::unique_ptr<uint8_t[]> sealed;
-    uint64_t sealedLength = 0;
-    CChannelContext::Instance().SealMessage(
-        requestToken, plain.get(), static_cast<uint64_t>(requestLength), &sealed, &sealedLength);
-    requestBuffer = std::move(sealed);
-    requestLength = static_cast<int32_t>(sealedLength);
+    std::string sealed;
+    if (!BuildRegistrationRequest(hostId, hostVersion, &sealed)) return false;
+    request = std::move(sealed);
     return true;
 }
 
 void CRegister::HandleReply(const uint8_t* data, size_t size) {
     if (data == nullptr) return;
-    CChannelContext& channels = CChannelContext::Instance();
-    std::unique_ptr<uint8_t[]> opened;
-    uint64_t openedLength = 0;
-    channels.OpenMessage(requestToken, data, size, &opened, &openedLength);
-    if (decoder.UnSerialize(opened.get(), static_cast<uint32_t>(openedLength))) {
+    if (ReadRegistrationReply(data, size, &decoder) == ReplyReading::Decoded) {
         IpcHead head;
         decoder.GetHead(&head);
         registered = head.result != 0;
         shared.registered.store(registered);
     }
-    opened.reset();
     // Whether or not it decoded, the ports follow the decoder's texts.
+    CChannelContext& channels = CChannelContext::Instance();
     channels.SetPolicyPort(decoder.GetSubscribePolicy());
     channels.SetDataPort(decoder.GetSendData());
     channels.SetPolicyStatePort(decoder.GetReportPolicyState());

@@ -5,7 +5,6 @@
 
 #include "channels/BusSocket.h"
 #include "channels/ClientShared.h"
-#include "encoding/CSerialize.h"
 #include "encoding/CUnSerializeRegister.h"
 
 // The registration client: one sealed request and reply per Register call.
@@ -13,11 +12,10 @@ class CRegister {
 public:
     // Waits are bounded so a service that never answers cannot hold the host:
     // a loopback round trip takes well under a millisecond, so three seconds
-    // only ever expires on a service that is down or stuck.
+    // only ever expires on a service that is down or stuck. The send and the
+    // reply share the bound (PrepareRequestSocket).
     static constexpr int kReplyTimeoutMs = 3000;
-    static constexpr int kSendTimeoutMs = 3000;
-    // A request still queued at teardown is dropped instead of delaying Term.
-    static constexpr int kLingerMs = 0;
+    static constexpr int kSendTimeoutMs = kReplyTimeoutMs;
 
     // The verdict of each reply goes to `shared` as well.
     explicit CRegister(ClientShared& shared);
@@ -27,7 +25,7 @@ public:
     // Sends the request that BuildRequest made and applies the reply.
     void DoWork();
     // False, keeping the previous request, when the identifier or the version
-    // cannot be encoded.
+    // cannot be encoded or the request cannot be sealed.
     bool BuildRequest();
     void HandleReply(const uint8_t* data, size_t size);
 
@@ -39,20 +37,17 @@ public:
 private:
     bool Bound(BusSocket& socket) const noexcept;
     bool ConnectRequestSocket();
+    void Exchange();
     void RecreateRequestSocket();
 
     ClientShared& shared;
     CUnSerializeRegister decoder;
-    CSerialize builder;
-    std::unique_ptr<uint8_t[]> requestBuffer;
-    int32_t requestLength = 0;
-    int replyTimeoutMs = kReplyTimeoutMs;
-    int sendTimeoutMs = kSendTimeoutMs;
+    std::string request;  // the last sealed request
+    int waitBoundMs = kReplyTimeoutMs;
     BusEndpoint bus;
     bool registered = false;
     bool connected = false;
     std::string registerPort;
     std::string hostId;
     std::string hostVersion;
-    std::string requestToken;
 };

@@ -1,5 +1,6 @@
 #include "channels/CSubPolicy.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -76,8 +77,9 @@ bool CSubPolicy::Subscribe() {
     if (!CChannelContext::IsValidPort(port)) return false;
     try {
         bus.socket->SetOption(ZMQ_RCVTIMEO, receiveTimeoutMs.load());
-        bus.socket->LimitMessageSize(kFrameLimit);
-        bus.socket->ReconnectWhenDropped();  // the bus does not retry after an oversized message
+        // The bus does not connect again after a frame over its ceiling; the
+        // peer is guarded against from the first connection on.
+        bus.socket->ReconnectWhenDropped();
         bus.socket->Connect(CChannelContext::MakeEndpoint(port));
         topic = CChannelContext::Instance().GetHostToken();
         connected = true;
@@ -123,10 +125,20 @@ void CSubPolicy::ReceiveOnce() {
     Pause();
 }
 
+// The peer is still watched while the loop rests, and a dropped connection
+// is made again when that is due.
 void CSubPolicy::Pause() {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(kPauseAfterPolicyMs);
     std::unique_lock<std::mutex> lock(loopMutex);
-    loopChanged.wait_for(lock, std::chrono::milliseconds(kPauseAfterPolicyMs),
-                         [this] { return StopRequested(); });
+    while (!StopRequested() && Clock::now() < end) {
+        const Clock::time_point next =
+            std::min(end, Clock::now() + std::chrono::milliseconds(BusSocket::kLookIntervalMs));
+        if (loopChanged.wait_until(lock, next, [this] { return StopRequested(); })) return;
+        lock.unlock();
+        bus.socket->KeepWatch();
+        lock.lock();
+    }
 }
 
 void CSubPolicy::Handle(const uint8_t* bytes, size_t length) {

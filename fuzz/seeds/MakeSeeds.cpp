@@ -136,6 +136,14 @@ void WriteChannelSeeds(const fs::path& out, const platform::SealSettings& settin
         seeds.Add(1, standin::Seal(standin::NameToken("fuzz-host"), policy, settings));
     for (const auto* group : {&replies, &policies, &library})
         for (const std::string& message : *group) seeds.Add(2, message);
+    SeedWriter replySeeds(out / "channels_registration_reply_fuzz");
+    for (const std::string& reply : replies) {
+        replySeeds.Add(0, standin::Seal(standin::NameToken("register"), reply, settings));
+        replySeeds.Add(1, reply);
+    }
+    replySeeds.Add(2, std::string("host-id\0"
+                                  "1.0",
+                                  11));
 }
 
 bool WriteStores(const fs::path& root, const fs::path& fixtures) {

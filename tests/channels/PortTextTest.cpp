@@ -6,7 +6,8 @@
 
 namespace {
 
-TEST(PortText, OnlyPlainDecimalOneTo65535IsAPort) {
+// Leading zeros are read as decimal by the bus, so "052520" is the port 52520.
+TEST(PortText, OnlyDecimalOneTo65535IsAPortLeadingZerosAllowed) {
     struct Case {
         std::string text;
         bool port;
@@ -26,8 +27,14 @@ TEST(PortText, OnlyPlainDecimalOneTo65535IsAPort) {
         {"-1", false},
         {"abc", false},
         {"0x50", false},
-        {"029410", false},
-        {"00001", false},
+        {"029410", true},
+        {"00001", true},
+        {"052520", true},
+        {"0000000000065535", true},
+        {"000", false},
+        {"065536", false},
+        {"0000000000065536", false},
+        {"0x1F", false},
         {"123456", false},
         {"4294967297", false},
         {"0;127.0.0.2:29550", false},

@@ -265,6 +265,13 @@ std::unique_ptr<Process> RunHost(TempRoot& root, const std::vector<std::string>&
     return host;
 }
 
+std::map<std::string, std::string> MemoryMeasuringEnv() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    std::string text = options != nullptr ? options : "";
+    if (!text.empty()) text += ':';
+    return {{"ASAN_OPTIONS", text + "quarantine_size_mb=0"}};
+}
+
 std::string LoggedHex(const std::string& line) {
     size_t at = line.rfind(" hex=");
     return at == std::string::npos ? std::string() : line.substr(at + 5);

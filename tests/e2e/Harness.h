@@ -99,6 +99,11 @@ std::unique_ptr<Process> RunHost(TempRoot& root, const std::vector<std::string>&
                                  const std::map<std::string, std::string>& env = {},
                                  bool wait = true);
 
+// The environment under which a process's peak memory shows what the code
+// keeps: the sanitizer's quarantine of freed blocks, which would count too,
+// is turned off (the other sanitizer options are kept).
+std::map<std::string, std::string> MemoryMeasuringEnv();
+
 // The whole message as the service logs it ("hex=..." at the end of its line).
 std::string LoggedHex(const std::string& line);
 std::string ToHex(const std::string& bytes);

@@ -38,9 +38,11 @@
 //                               calls one export (Term, SubPolicy, Register,
 //                               SendData, SendDataW, SendPolicyState in turn);
 //                               "signal-exports calls=N true=T slowest-ms=MS"
+//   cpu                         "cpu ms=N": the process's CPU time so far (user and system)
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -88,6 +90,13 @@ long PeakResidentKib() {
         if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::strtol(line + 6, nullptr, 10);
     std::fclose(status);
     return kib;
+}
+
+long CpuMs() {
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0) return -1;
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000L +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000L;
 }
 
 struct Exports {
@@ -499,6 +508,9 @@ int main(int argc, char** argv) {
             Print(command, UnblockSigpipe());
         } else if (verb == "peak-rss") {
             std::fprintf(Out(), "peak-rss kib=%ld\n", PeakResidentKib());
+            std::fflush(Out());
+        } else if (verb == "cpu") {
+            std::fprintf(Out(), "cpu ms=%ld\n", CpuMs());
             std::fflush(Out());
         } else if (verb == "term") {
             Print(command, x.Term());

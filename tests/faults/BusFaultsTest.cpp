@@ -20,6 +20,7 @@
 #include <zmq.hpp>
 
 #include "tests/e2e/Harness.h"
+#include "tests/e2e/HostileZmtpPeer.h"
 #include "tests/faults/FaultSupport.h"
 
 extern char** environ;
@@ -85,6 +86,30 @@ private:
     int port_ = 0;
     int accepted_ = 0;
 };
+
+// Leading zeros are decimal to the bus as to the library: "0" + port connects.
+TEST(BusFaults, PortTextWithLeadingZerosConnects) {
+    TempRoot root;
+    auto service = StartService(root);
+    root.WriteRegistry({{"Register", "00" + std::to_string(root.ports["Register"])}});
+    auto host = RunHost(root, {"register:h:1", "term"});
+    EXPECT_EQ(host->Wait(), 0) << host->Output();
+    EXPECT_TRUE(host->HasLine("register:h:1 -> true")) << host->Output();
+}
+
+// A request that cannot be sealed (the settings file is gone) is not sent: no
+// empty frame, no "Received : " line, no wait for a reply.
+TEST(BusFaults, RegisterWithoutSealingSettingsSendsNothing) {
+    TempRoot root;
+    auto service = StartService(root);  // it has read the settings already
+    ASSERT_EQ(::unlink((root.Path() + "/etc/qorclient/seal.key").c_str()), 0);
+    auto host = RunHost(root, {"register:h:1", "term"});
+    EXPECT_EQ(host->Wait(), 0) << host->Output();
+    EXPECT_TRUE(host->HasLine("register:h:1 -> false")) << host->Output();
+    EXPECT_FALSE(host->HasLine("Received : ")) << host->Output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(LinesStartingWith(*service, "register").empty()) << service->Output();
+}
 
 // Row of the port-text tables: the text, and where a lenient reader of it
 // would connect (no watch where that is nowhere we can listen).
@@ -385,6 +410,165 @@ TEST(BusFaults, HugePublicationsAreRefusedAtTheSocketAndTheSubscriberReconnects)
     const long before = PeakKib(*host, 0), after = PeakKib(*host, 1);
     ASSERT_GT(before, 0) << host->Output();
     EXPECT_LT(after - before, kGrowthAllowedKib) << "peak grew from " << before << " to " << after;
+}
+
+// ---- a hostile peer of our own that no bus library would be ----
+
+using Conduct = HostileZmtpPeer::Conduct;
+constexpr long kBoundKib = 64 << 10;  // how far the host's memory may grow
+
+long CpuMs(Process& host, size_t index) {
+    std::vector<std::string> lines = LinesStartingWith(host, "cpu ms=");
+    return index < lines.size() ? std::stol(lines[index].substr(7)) : -1;
+}
+
+std::string Mib(uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+// Runs one host that registers with the stand-in service, which sends it to
+// the peer for its policies, and lets it receive for `ms`.
+std::unique_ptr<Process> SubscribeToPeer(TempRoot& root, HostileZmtpPeer& peer, int ms,
+                                         std::unique_ptr<Process>* service) {
+    *service = StartService(
+        root, {"--accept-any", "--reply-value", "SubscribePolicy=" + std::to_string(peer.Port())});
+    return RunHost(root,
+                   {"peak-rss", "cpu", "register:h:1", "subpolicy-thread",
+                    "sleep:" + std::to_string(ms), "peak-rss", "cpu", "term", "join"},
+                   MemoryMeasuringEnv(), false);
+}
+
+// One publication whose parts never end: the bus would keep them all until
+// the last, so the subscriber ends that connection once the bus holds more
+// than a bound for it, and connects again later.
+TEST(BusFaults, EndlessPublicationKeepsTheHostsMemoryBounded) {
+    HostileZmtpPeer peer("PUB", Conduct::EndlessMessage);
+    TempRoot root;
+    std::unique_ptr<Process> service;
+    auto host = SubscribeToPeer(root, peer, 3000, &service);
+    ASSERT_EQ(host->Wait(), 0) << host->Output();
+    EXPECT_TRUE(host->HasLine("register:h:1 -> true")) << host->Output();
+    const long grewKib = PeakKib(*host, 1) - PeakKib(*host, 0);
+    const long cpuMs = CpuMs(*host, 1) - CpuMs(*host, 0);
+    std::printf(
+        "endless publication, 3 s: peer sent %s over %d connections; host peak grew "
+        "%ld KiB; host CPU %ld ms\n",
+        Mib(peer.BytesSent()).c_str(), peer.Connections(), grewKib, cpuMs);
+    ASSERT_GT(PeakKib(*host, 0), 0) << host->Output();
+    EXPECT_LT(grewKib, kBoundKib);
+    // The peer never stops by itself: each connection after the first is
+    // one the host ended and made again.
+    EXPECT_GE(peer.Connections(), 3);
+    EXPECT_TRUE(LinesStartingWith(*host, "policy ").empty());
+}
+
+// The same again and again: peaks and CPU of several hosts, one after another.
+TEST(BusFaults, EndlessPublicationsOverManyRunsStayBounded) {
+    for (int run = 0; run < 4; ++run) {
+        HostileZmtpPeer peer("PUB", Conduct::EndlessMessage);
+        TempRoot root;
+        std::unique_ptr<Process> service;
+        auto host = SubscribeToPeer(root, peer, 1500, &service);
+        ASSERT_EQ(host->Wait(), 0) << host->Output();
+        const long grewKib = PeakKib(*host, 1) - PeakKib(*host, 0);
+        std::printf("run %d: peer sent %s over %d connections; peak grew %ld KiB; CPU %ld ms\n",
+                    run, Mib(peer.BytesSent()).c_str(), peer.Connections(), grewKib,
+                    CpuMs(*host, 1) - CpuMs(*host, 0));
+        EXPECT_LT(grewKib, kBoundKib) << "run " << run;
+        EXPECT_GE(peer.Connections(), 2) << "run " << run;
+    }
+}
+
+// A reply socket whose answer never ends: every Register ends it at once,
+// false, and the host's memory stays where it was.
+TEST(BusFaults, EndlessRegistrationRepliesKeepTheHostsMemoryBounded) {
+    HostileZmtpPeer peer("REP", Conduct::EndlessMessage);
+    TempRoot root;
+    root.WriteRegistry({{"Register", std::to_string(peer.Port())}});
+    std::vector<std::string> commands{"peak-rss", "cpu"};
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::string> registers = Repeat("register:h:1", 10);
+        commands.insert(commands.end(), registers.begin(), registers.end());
+        // Between calls nobody looks at the socket: it must not be connected.
+        commands.insert(commands.end(), {"sleep:500", "peak-rss", "cpu"});
+    }
+    commands.push_back("term");
+    const auto started = std::chrono::steady_clock::now();
+    auto host = RunHost(root, commands, MemoryMeasuringEnv(), false);
+    ASSERT_EQ(host->Wait(std::chrono::seconds(60)), 0) << host->Output();
+    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - started)
+                            .count();
+    EXPECT_EQ(CountLines(*host, "register:h:1 -> false"), 30) << host->Output();
+    for (size_t round = 1; round <= 3; ++round) {
+        const long grewKib = PeakKib(*host, round) - PeakKib(*host, 0);
+        std::printf(
+            "after %zu Register calls: peer sent %s over %d connections; peak grew %ld "
+            "KiB; CPU %ld ms\n",
+            round * 10, Mib(peer.BytesSent()).c_str(), peer.Connections(), grewKib,
+            CpuMs(*host, round) - CpuMs(*host, 0));
+        EXPECT_LT(grewKib, kBoundKib) << "round " << round;
+    }
+    // Each call ended when the peer was sent away, long before its bound.
+    EXPECT_LT(tookMs, 30 * 3000 / 2) << tookMs << " ms for 30 calls";
+    EXPECT_GE(peer.Connections(), 30);
+}
+
+// A reply over the bus's ceiling ends its connection unread; Register learns
+// it and returns false then, not at the end of its 3 s bound.
+TEST(BusFaults, RegisterReturnsAtOnceWhenTheBusDropsItsPeer) {
+    HostileZmtpPeer peer("REP", Conduct::OversizeFrame);
+    TempRoot root;
+    root.WriteRegistry({{"Register", std::to_string(peer.Port())}});
+    const auto started = std::chrono::steady_clock::now();
+    auto host = RunHost(root, {"register:h:1", "register:h:1", "register:h:1", "term"}, {}, false);
+    ASSERT_EQ(host->Wait(), 0) << host->Output();
+    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - started)
+                            .count();
+    EXPECT_EQ(CountLines(*host, "register:h:1 -> false"), 3) << host->Output();
+    EXPECT_GE(peer.Connections(), 3);  // and the fresh socket's after the last
+    std::printf("three Register calls against a dropped peer: %lld ms\n",
+                static_cast<long long>(tookMs));
+    EXPECT_LT(tookMs, 3000) << "each call waited for its bound";
+}
+
+// A publisher that makes the bus drop each connection (a frame over the
+// ceiling): the subscriber connects again after a growing wait, so the peer
+// costs the host little; once it behaves, a policy arrives within seconds.
+TEST(BusFaults, PublisherThatDropsEveryConnectionCostsLittleAndAPolicyStillArrives) {
+    HostileZmtpPeer peer("PUB", Conduct::OversizeFrame);
+    TempRoot root;
+    auto service = StartService(
+        root, {"--accept-any", "--reply-value", "SubscribePolicy=" + std::to_string(peer.Port())});
+    auto host = RunHost(root,
+                        {"register:h:1", "subpolicy-thread", "sleep:500", "cpu", "sleep:5000",
+                         "cpu", "await-stdin", "wait-policies:1:10000", "term", "join"},
+                        {}, false);
+    for (int waited = 0; waited < 20000 && LinesStartingWith(*host, "cpu ms=").size() < 2;
+         waited += 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(LinesStartingWith(*host, "cpu ms=").size(), 2u) << host->Output();
+    const int connections = peer.Connections();
+    const long cpuMs = CpuMs(*host, 1) - CpuMs(*host, 0);
+    // From here on the peer is the stand-in service, behind a relay.
+    peer.SetConduct(Conduct::Relay, root.ports["Policy"]);
+    const auto behaved = std::chrono::steady_clock::now();
+    const std::string subscribed = "subscribe: token=" + NameTokenHex("h");
+    EXPECT_FALSE(service->WaitForLine(subscribed, std::chrono::seconds(10)).empty())
+        << service->Output();
+    service->WriteStdin("publish\nid=7\nend\n");
+    host->WriteStdin("go\n");
+    ASSERT_EQ(host->Wait(), 0) << host->Output();
+    const auto arrivedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - behaved)
+                               .count();
+    std::printf(
+        "dropping publisher, 5 s: %d connections, host CPU %ld ms; policy %lld ms after "
+        "the peer behaved\n",
+        connections, cpuMs, static_cast<long long>(arrivedMs));
+    EXPECT_TRUE(host->HasLine("wait-policies:1:10000 -> true")) << host->Output();
+    EXPECT_LT(cpuMs, 500) << "more than 1 s of CPU per 10 s";
+    EXPECT_LE(connections, 20);
+    EXPECT_LT(arrivedMs, 5000);
 }
 
 }  // namespace

@@ -75,10 +75,9 @@ TEST(ServiceFaults, RegistrationReplyAtAndOverTheFrameLimit) {
     }
 }
 
-// The subscriber socket refuses a frame over the limit before reading it: the
-// bus drops that connection, reconnects and subscribes again by itself. What
-// was queued behind the refused frame on the old connection is gone with it,
-// so the last policy is published after the reconnect.
+// A frame over the limit (but under the bus's ceiling) is refused by the
+// subscriber itself, on the same connection: the policies queued behind it
+// are delivered, and the subscriber never had to connect again.
 TEST(ServiceFaults, PolicyFramesAtAndOverTheFrameLimit) {
     TempRoot root;
     // Frame = 24 + plain; plain = 60 + "id"=1 (7 bytes) + "content"=n (11 + n bytes).
@@ -90,23 +89,19 @@ TEST(ServiceFaults, PolicyFramesAtAndOverTheFrameLimit) {
                 {}, false);
     const std::string subscribed = "subscribe: token=" + NameTokenHex("h");
     ASSERT_FALSE(service->WaitForLine(subscribed).empty()) << service->Output().substr(0, 2000);
-    service->WriteStdin("publish\nid=1\ncontent=" + limit +
-                        "\nend\npublish\nid=2\ncontent=" + over + "\nend\n");
-    for (int waited = 0; waited < 15000 && LinesStartingWith(*service, subscribed).size() < 2;
-         waited += 20)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(LinesStartingWith(*service, subscribed).size(), 2u) << "no reconnect";
-    service->WriteStdin("publish\nid=3\ncontent=small\nend\n");
+    service->WriteStdin("publish\nid=1\ncontent=" + limit + "\nend\npublish\nid=2\ncontent=" +
+                        over + "\nend\npublish\nid=3\ncontent=small\nend\n");
     EXPECT_EQ(host->Wait(), 0) << host->Output().substr(0, 2000);
     std::vector<std::string> frames = LinesStartingWith(*service, "publish: ");
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_NE(frames[0].find("frame=32768 bytes"), std::string::npos) << frames[0];
     EXPECT_NE(frames[1].find("frame=32769 bytes"), std::string::npos) << frames[1];
     std::vector<std::string> policies = LinesStartingWith(*host, "policy ");
-    ASSERT_EQ(policies.size(), 2u);
+    ASSERT_EQ(policies.size(), 2u) << host->Output().substr(0, 2000);
     EXPECT_EQ(policies[0].rfind("policy id=1 ", 0), 0u);
     EXPECT_NE(policies[0].find("content=\"" + limit + "\""), std::string::npos);
     EXPECT_EQ(policies[1].rfind("policy id=3 ", 0), 0u);
+    EXPECT_EQ(LinesStartingWith(*service, subscribed).size(), 1u) << "connected again";
 }
 
 // A publication is a topic frame and one body frame. One of another shape (a

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,7 +150,8 @@ int ChildProcess::Wait(int timeoutMs) {
     bool timedOut = outFd_ >= 0 || errFd_ >= 0;
     if (timedOut) ::kill(pid_, SIGKILL);
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    rusage usage{};
+    if (::wait4(pid_, &status, 0, &usage) == pid_) peakKib_ = usage.ru_maxrss;
     pid_ = -1;
     CloseStreams();
     if (timedOut) return -1;

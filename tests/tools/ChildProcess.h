@@ -27,6 +27,8 @@ public:
     // or 128 + the signal that ended it, or -1 when it had to be killed.
     int Wait(int timeoutMs);
 
+    // The peak resident size of the process, in KiB, once Wait has reaped it.
+    long PeakKib() const { return peakKib_; }
     const std::string& Output() const { return out_; }
     const std::string& Errors() const { return err_; }
 
@@ -36,6 +38,7 @@ private:
     void CloseStreams();
 
     pid_t pid_ = -1;
+    long peakKib_ = -1;
     int outFd_ = -1;
     int errFd_ = -1;
     std::string out_;  // standard output not yet taken by ReadLine

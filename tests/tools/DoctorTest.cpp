@@ -14,6 +14,7 @@
 #include "platform/SealSettings.h"
 #include "qorclient.h"
 #include "tests/e2e/Harness.h"
+#include "tests/e2e/HostileZmtpPeer.h"
 #include "tests/tools/ChildProcess.h"
 
 namespace {
@@ -409,6 +410,41 @@ TEST(Doctor, HelpVersionAndBadArgumentsAsTheOtherTools) {
         EXPECT_EQ(bad.err.rfind("qorclient-doctor: ", 0), 0u) << bad.err;
         EXPECT_EQ(bad.err.find('\n'), bad.err.size() - 1) << bad.err;
     }
+}
+
+// The doctor's registration is bounded as the library's is: a reply socket
+// whose answer never ends costs it no more memory than one that is silent.
+TEST(Doctor, RegisterAgainstAnEndlessReplyKeepsItsMemoryBounded) {
+    e2e::HostileZmtpPeer peer("REP", e2e::HostileZmtpPeer::Conduct::EndlessMessage);
+    TempRoot root;
+    auto peakOfDoctor = [&root](int port, std::string* errors) {
+        root.WriteRegistry({{"Register", std::to_string(port)}});
+        ChildProcess doctor;
+        std::vector<std::string> environment{"QORCLIENT_SYSTEM_ROOT=" + root.Path()};
+        for (const auto& [name, value] : e2e::MemoryMeasuringEnv())
+            environment.push_back(name + "=" + value);
+        doctor.Start({kDoctor, "--timeout=2000", "--register", "doctor-host"}, environment);
+        const int status = doctor.Wait(30000);
+        *errors = doctor.Output() + doctor.Errors();
+        return status == 1 ? doctor.PeakKib() : -1;
+    };
+    std::string silentOutput, endlessOutput;
+    const long silentKib = peakOfDoctor(e2e::FreePort(), &silentOutput);
+    const auto started = std::chrono::steady_clock::now();
+    const long endlessKib = peakOfDoctor(peer.Port(), &endlessOutput);
+    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - started)
+                            .count();
+    std::printf(
+        "doctor --register: peak %ld KiB against nobody, %ld KiB against an endless "
+        "reply (peer sent %llu MiB, %lld ms)\n",
+        silentKib, endlessKib, static_cast<unsigned long long>(peer.BytesSent() >> 20),
+        static_cast<long long>(tookMs));
+    ASSERT_GT(silentKib, 0) << silentOutput;
+    ASSERT_GT(endlessKib, 0) << endlessOutput;
+    EXPECT_GE(peer.Connections(), 1);  // the doctor also looks whether anything listens
+    EXPECT_LT(endlessKib - silentKib, 64 << 10);
+    EXPECT_LT(tookMs, 2000) << "the doctor waited for its bound";
 }
 
 }  // namespace

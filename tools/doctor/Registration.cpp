@@ -7,22 +7,19 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <map>
-#include <memory>
 
 #include "channels/BusSocket.h"
 #include "channels/CChannelContext.h"
+#include "channels/RegistrationExchange.h"
 #include "encoding/CBufferPool.h"
-#include "encoding/CSerialize.h"
-#include "encoding/CUnSerializeRegister.h"
 #include "encoding/IpcData.h"
+#include "encoding/IpcHead.h"
 #include "platform/SealSettings.h"
 
 namespace doctor {
 namespace {
 
 using Step = RegistrationOutcome::Step;
-constexpr uint32_t kRegisterRequestType = 1;
 
 // The settings go to the channel context as the library's first sealing
 // would load them, but read here first so that a refusal keeps its reason.
@@ -34,33 +31,13 @@ bool InstallSettings(std::string* why) {
     return true;
 }
 
-bool SealedRequest(const std::string& id, const std::string& version, std::string* frame) {
-    CSerialize builder;
-    const std::map<std::string, std::string> body{{"ID", id}, {"Version", version}};
-    if (!builder.Encode(PlainHead(IpcHead(), kRegisterRequestType), body)) return false;
-    std::unique_ptr<uint8_t[]> plain = builder.Build();
-    if (!plain) return false;
-    std::unique_ptr<uint8_t[]> sealed;
-    uint64_t sealedLength = 0;
-    if (CChannelContext::Instance().SealMessage(CChannelContext::MakeNameToken("register"),
-                                                plain.get(), builder.GetLength(), &sealed,
-                                                &sealedLength) != 0)
-        return false;
-    frame->assign(reinterpret_cast<const char*>(sealed.get()), sealedLength);
-    return true;
-}
-
-// The request socket with the library's options: both waits bounded, nothing
-// left queued at the end, no reply over the frame limit read.
+// The request socket with the library's settings (PrepareRequestSocket).
 bool Exchange(const std::string& port, const std::string& request, int boundMs,
               zmq::message_t* reply, Step* failed) {
     BusEndpoint bus = BusEndpoint::Create(zmq::socket_type::req);
-    if (!bus.Usable()) return *failed = Step::NotSent, false;
+    if (!bus.Usable() || !PrepareRequestSocket(*bus.socket, boundMs))
+        return *failed = Step::NotSent, false;
     try {
-        bus.socket->SetOption(ZMQ_RCVTIMEO, boundMs);
-        bus.socket->SetOption(ZMQ_SNDTIMEO, boundMs);
-        bus.socket->SetOption(ZMQ_LINGER, 0);
-        bus.socket->LimitMessageSize(kFrameLimit);
         bus.socket->Connect(CChannelContext::MakeEndpoint(port));
         if (!bus.socket->Send(request.data(), request.size()))
             return *failed = Step::NotSent, false;
@@ -78,15 +55,16 @@ std::string OfferedPorts(const CUnSerializeRegister& decoder) {
 }
 
 RegistrationOutcome Judge(const zmq::message_t& reply, RegistrationOutcome outcome) {
-    std::unique_ptr<uint8_t[]> opened;
-    uint64_t openedLength = 0;
-    const int status = CChannelContext::Instance().OpenMessage(
-        CChannelContext::MakeNameToken("register"), static_cast<const uint8_t*>(reply.data()),
-        reply.size(), &opened, &openedLength);
-    if (status != 0) return outcome.step = Step::DoesNotOpen, outcome;
     CUnSerializeRegister decoder;
-    if (!decoder.UnSerialize(opened.get(), static_cast<uint32_t>(openedLength)))
-        return outcome.step = Step::DoesNotDecode, outcome;
+    switch (
+        ReadRegistrationReply(static_cast<const uint8_t*>(reply.data()), reply.size(), &decoder)) {
+        case ReplyReading::DoesNotOpen:
+            return outcome.step = Step::DoesNotOpen, outcome;
+        case ReplyReading::DoesNotDecode:
+            return outcome.step = Step::DoesNotDecode, outcome;
+        case ReplyReading::Decoded:
+            break;
+    }
     IpcHead head;
     decoder.GetHead(&head);
     outcome.step = head.result != 0 ? Step::Accepted : Step::Rejected;
@@ -106,7 +84,8 @@ RegistrationOutcome RegisterOnce(const std::string& id, const std::string& versi
     // up when it is loaded; one exchange needs few.
     ProcessBufferPool().Init(kFrameLimit, 4);
     std::string request;
-    if (!SealedRequest(id, version, &request)) return outcome.step = Step::NotSealed, outcome;
+    if (!BuildRegistrationRequest(id, version, &request))
+        return outcome.step = Step::NotSealed, outcome;
     zmq::message_t reply;
     if (!Exchange(outcome.port, request, boundMs, &reply, &outcome.step)) return outcome;
     return Judge(reply, outcome);

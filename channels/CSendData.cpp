@@ -20,7 +20,6 @@ bool CSendData::Write(uint32_t type, const Pair& pair) {
     const IpcHead head = PlainHead(headTemplate, type);
     return channel.WriteWith([&](uint8_t* buffer, uint32_t room, uint32_t* length) {
         *length = CSerialize::EncodeInto(buffer, room, head, &pair, 1);
-        lastLength = *length;
         return *length != 0;
     });
 }

@@ -30,7 +30,7 @@ private:
     template <typename Pair>
     bool Write(uint32_t type, const Pair& pair);
 
+    // Only read once made: every thread's send shares this line unwritten.
     IpcHead headTemplate;
-    uint32_t lastLength = 0;  // of the last message built
-    DataChannel channel;      // slot 1
+    DataChannel channel;  // slot 1
 };

@@ -48,8 +48,7 @@ void CClientFacade::MarkForkedChild() {
 
 bool CClientFacade::InForkedChild() { return forkedChild.load(std::memory_order_relaxed); }
 
-void CClientFacade::EnsureLogReady() {
-    if (logReady.load(std::memory_order_acquire)) return;
+void CClientFacade::MakeLogReady() {
     std::lock_guard<std::mutex> lock(creation);
     if (logReady.load(std::memory_order_relaxed)) return;
     logAdapter = new IpcLogAdapter();
@@ -79,7 +78,7 @@ CRegister* CClientFacade::GetRegisterClient() {
     });
 }
 
-CSendData* CClientFacade::GetDataSender() {
+CSendData* CClientFacade::MakeDataSender() {
     return GetOrMake(dataSender, [this] { return new CSendData(shared); });
 }
 

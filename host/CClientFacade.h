@@ -29,10 +29,16 @@ public:
     static bool InForkedChild();
 
     // Once per process: create the log adapter and let it load the module.
-    void EnsureLogReady();
+    // Inline, as the sender's lookup: what every call after the first does.
+    void EnsureLogReady() {
+        if (!logReady.load(std::memory_order_acquire)) MakeLogReady();
+    }
 
     CRegister* GetRegisterClient();
-    CSendData* GetDataSender();
+    CSendData* GetDataSender() {
+        CSendData* sender = dataSender.load(std::memory_order_acquire);
+        return sender != nullptr ? sender : MakeDataSender();
+    }
     CReportPolicyState* GetPolicyStateReporter();
     CSubPolicy* GetSubPolicy();
     IpcLogAdapter* GetLogAdapter() const { return shared.logAdapter.load(); }
@@ -61,6 +67,8 @@ private:
 
     template <typename T, typename Make>
     T* GetOrMake(std::atomic<T*>& field, Make make);
+    void MakeLogReady();
+    CSendData* MakeDataSender();
 
     // Owning pointers: Term destroys them explicitly, and unloading must not
     // (a receive loop may still be running on a host thread). Each is made

@@ -178,6 +178,10 @@ uint32_t CSerialize::EncodeInto(uint8_t* out, uint32_t room, const IpcHead& mess
                                 const TextPair* pairs, size_t count) {
     if (out == nullptr || room < kHeadSize) return 0;
     const size_t bodyRoom = room - kHeadSize;
+    // One pair, as every record sent: the same steps with the loops unrolled.
+    if (count == 1 && FitsUncut(pairs, 1, bodyRoom))
+        return PutHead(out, messageHead,
+                       static_cast<uint32_t>(kHeadSize + PutTextPair(out + kHeadSize, pairs[0])));
     if (!FitsUncut(pairs, count, bodyRoom))
         return EncodeMessageInto(out, room, messageHead, pairs, count, CutTextSize, PutText);
     size_t written = 0;

@@ -17,7 +17,10 @@ class CSubPolicy;
 // to each client as it is created).
 class CClientFacade {
 public:
-    static CClientFacade* GetInstance();
+    static CClientFacade* GetInstance() {
+        CClientFacade* facade = instance.load(std::memory_order_acquire);
+        return facade != nullptr ? facade : MakeInstance();
+    }
     // Releases the facade record alone (at unload); clients that Term did not
     // destroy are left to the end of the process.
     static void ReleaseInstance();
@@ -26,7 +29,7 @@ public:
     // library counts as terminated and every export is false at once.
     // Touches no lock and no object.
     static void MarkForkedChild();
-    static bool InForkedChild();
+    static bool InForkedChild() { return forkedChild.load(std::memory_order_relaxed); }
 
     // Once per process: create the log adapter and let it load the module.
     // Inline, as the sender's lookup: what every call after the first does.
@@ -65,6 +68,8 @@ private:
     CClientFacade() = default;
     ~CClientFacade() = default;
 
+    // The first call's part of GetInstance.
+    static CClientFacade* MakeInstance();
     template <typename T, typename Make>
     T* GetOrMake(std::atomic<T*>& field, Make make);
     void MakeLogReady();
@@ -85,4 +90,10 @@ private:
     // by the receive loop and the senders on other threads.
     ClientShared shared;
     CExportGate gate;
+
+    // The process-wide facade pointer, made once; and the mark of a forked
+    // child's copy of a library that was in use. Members, so that every
+    // export's look at them is inline.
+    static inline std::atomic<CClientFacade*> instance{nullptr};
+    static inline std::atomic<bool> forkedChild{false};
 };

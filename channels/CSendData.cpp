@@ -5,8 +5,6 @@
 #include "channels/CChannelContext.h"
 
 namespace {
-constexpr uint32_t kNarrowType = 4;
-constexpr uint32_t kWideType = 5;
 constexpr uint32_t kUtf16BlobType = 9;
 }  // namespace
 
@@ -16,11 +14,9 @@ std::string CSendData::DataPort() {
 }
 
 template <typename Pair>
-bool CSendData::Write(uint32_t type, const Pair& pair) {
-    const IpcHead head = PlainHead(headTemplate, type);
+bool CSendData::Write(const IpcHead& head, const Pair& pair) {
     return channel.WriteWith([&](uint8_t* buffer, uint32_t room, uint32_t* length) {
         *length = CSerialize::EncodeInto(buffer, room, head, &pair, 1);
-        lastLength = *length;
         return *length != 0;
     });
 }
@@ -29,7 +25,7 @@ bool CSendData::Send(std::string_view record) {
     if (!channel.EnsureSlotOpen()) return false;
     // A record longer than a length field holds, up to its first zero byte,
     // is refused whole: the message would otherwise go out without "log".
-    return Write(kNarrowType, TextPair{"log", record});
+    return Write(narrowHead, TextPair{"log", record});
 }
 
 bool CSendData::Send(const std::u16string& record) {
@@ -40,5 +36,5 @@ bool CSendData::Send(const std::u16string& record) {
     blob.type = kUtf16BlobType;
     blob.length = static_cast<uint32_t>(record.size() * sizeof(char16_t));
     if (blob.length > 0) std::memcpy(blob.data, record.data(), blob.length);
-    return Write(kWideType, BlobPair{"log", &blob});
+    return Write(wideHead, BlobPair{"log", &blob});
 }

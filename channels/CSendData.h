@@ -16,6 +16,9 @@ public:
     static constexpr const char* kDefaultDataPort = "46075";
     static constexpr size_t kMaxWideUnits = 4096;  // the 8192-byte data area of a blob
 
+    static constexpr uint32_t kNarrowType = 4;
+    static constexpr uint32_t kWideType = 5;
+
     explicit CSendData(ClientShared& shared) : channel("log", 1, &CSendData::DataPort, shared) {}
 
     bool Send(std::string_view record);
@@ -28,9 +31,12 @@ private:
     // the record's one copy. False, with nothing written, when it cannot be
     // encoded or does not fit.
     template <typename Pair>
-    bool Write(uint32_t type, const Pair& pair);
+    bool Write(const IpcHead& head, const Pair& pair);
 
-    IpcHead headTemplate;
-    uint32_t lastLength = 0;  // of the last message built
-    DataChannel channel;      // slot 1
+    // Each message's header, made once and only read after: no per-send copy
+    // to change (the changed copy, read back at once, would stall the
+    // processor), and every thread's send shares this line unwritten.
+    const IpcHead narrowHead = PlainHead(IpcHead{}, kNarrowType);
+    const IpcHead wideHead = PlainHead(IpcHead{}, kWideType);
+    DataChannel channel;  // slot 1
 };

@@ -1,7 +1,5 @@
 #include "encoding/CSerialize.h"
 
-#include <string.h>
-
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -129,19 +127,19 @@ uint32_t EncodeMessageInto(uint8_t* out, uint32_t room, const IpcHead& messageHe
 constexpr size_t kLongText = 1024;
 
 // Copies `value` up to its first zero byte to `target`, which has room for
-// all of it: the text is measured as it is copied. The length copied.
+// all of it: one scan for the zero, then one copy of what comes before it
+// (memccpy is no single pass either: it does the same two, through one more
+// call). The length copied.
 size_t CopyTextUpToZero(uint8_t* target, std::string_view value) {
     if (value.empty()) return 0;
-    if (value.size() > kLongText) {
-        const void* zero = std::memchr(value.data(), '\0', value.size());
-        const size_t n =
-            zero == nullptr ? value.size() : size_t(static_cast<const char*>(zero) - value.data());
+    const void* zero = std::memchr(value.data(), '\0', value.size());
+    const size_t n =
+        zero == nullptr ? value.size() : size_t(static_cast<const char*>(zero) - value.data());
+    if (n > kLongText)
         CopyFrameBytes(target, value.data(), n);
-        return n;
-    }
-    void* end = ::memccpy(target, value.data(), '\0', value.size());
-    return end == nullptr ? value.size()
-                          : static_cast<size_t>(static_cast<uint8_t*>(end) - target) - 1;
+    else
+        std::memcpy(target, value.data(), n);
+    return n;
 }
 
 // Writes one pair at `cursor`, which FitsUncut has found room for; the
@@ -180,6 +178,10 @@ uint32_t CSerialize::EncodeInto(uint8_t* out, uint32_t room, const IpcHead& mess
                                 const TextPair* pairs, size_t count) {
     if (out == nullptr || room < kHeadSize) return 0;
     const size_t bodyRoom = room - kHeadSize;
+    // One pair, as every record sent: the same steps with the loops unrolled.
+    if (count == 1 && FitsUncut(pairs, 1, bodyRoom))
+        return PutHead(out, messageHead,
+                       static_cast<uint32_t>(kHeadSize + PutTextPair(out + kHeadSize, pairs[0])));
     if (!FitsUncut(pairs, count, bodyRoom))
         return EncodeMessageInto(out, room, messageHead, pairs, count, CutTextSize, PutText);
     size_t written = 0;

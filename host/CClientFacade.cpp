@@ -7,13 +7,10 @@
 #include "logmodule/IpcLogAdapter.h"
 
 namespace {
-// The process-wide facade pointer, made once under its lock; whether any
-// export has begun to make it; and the mark of a forked child's copy of a
-// library that was in use.
-std::atomic<CClientFacade*> facadeInstance{nullptr};
+// The lock the facade is made under, and whether any export has begun to
+// make it.
 std::mutex facadeCreation;
 std::atomic<bool> facadeRequested{false};
-std::atomic<bool> forkedChild{false};
 
 template <typename T>
 void Destroy(std::atomic<T*>& field) {
@@ -21,22 +18,20 @@ void Destroy(std::atomic<T*>& field) {
 }
 }  // namespace
 
-CClientFacade* CClientFacade::GetInstance() {
-    CClientFacade* facade = facadeInstance.load(std::memory_order_acquire);
-    if (facade != nullptr) return facade;
+CClientFacade* CClientFacade::MakeInstance() {
     facadeRequested.store(true);
     std::lock_guard<std::mutex> lock(facadeCreation);
-    facade = facadeInstance.load(std::memory_order_relaxed);
+    CClientFacade* facade = instance.load(std::memory_order_relaxed);
     if (facade == nullptr) {
         facade = new CClientFacade();
-        facadeInstance.store(facade, std::memory_order_release);
+        instance.store(facade, std::memory_order_release);
     }
     return facade;
 }
 
 void CClientFacade::ReleaseInstance() {
     delete GetInstance();
-    facadeInstance.store(nullptr);
+    instance.store(nullptr);
 }
 
 // A child forked before any export ran shares nothing with its parent's
@@ -46,10 +41,7 @@ void CClientFacade::MarkForkedChild() {
         forkedChild.store(true, std::memory_order_relaxed);
 }
 
-bool CClientFacade::InForkedChild() { return forkedChild.load(std::memory_order_relaxed); }
-
-void CClientFacade::EnsureLogReady() {
-    if (logReady.load(std::memory_order_acquire)) return;
+void CClientFacade::MakeLogReady() {
     std::lock_guard<std::mutex> lock(creation);
     if (logReady.load(std::memory_order_relaxed)) return;
     logAdapter = new IpcLogAdapter();
@@ -79,7 +71,7 @@ CRegister* CClientFacade::GetRegisterClient() {
     });
 }
 
-CSendData* CClientFacade::GetDataSender() {
+CSendData* CClientFacade::MakeDataSender() {
     return GetOrMake(dataSender, [this] { return new CSendData(shared); });
 }
 

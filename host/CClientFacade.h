@@ -17,7 +17,10 @@ class CSubPolicy;
 // to each client as it is created).
 class CClientFacade {
 public:
-    static CClientFacade* GetInstance();
+    static CClientFacade* GetInstance() {
+        CClientFacade* facade = instance.load(std::memory_order_acquire);
+        return facade != nullptr ? facade : MakeInstance();
+    }
     // Releases the facade record alone (at unload); clients that Term did not
     // destroy are left to the end of the process.
     static void ReleaseInstance();
@@ -26,13 +29,19 @@ public:
     // library counts as terminated and every export is false at once.
     // Touches no lock and no object.
     static void MarkForkedChild();
-    static bool InForkedChild();
+    static bool InForkedChild() { return forkedChild.load(std::memory_order_relaxed); }
 
     // Once per process: create the log adapter and let it load the module.
-    void EnsureLogReady();
+    // Inline, as the sender's lookup: what every call after the first does.
+    void EnsureLogReady() {
+        if (!logReady.load(std::memory_order_acquire)) MakeLogReady();
+    }
 
     CRegister* GetRegisterClient();
-    CSendData* GetDataSender();
+    CSendData* GetDataSender() {
+        CSendData* sender = dataSender.load(std::memory_order_acquire);
+        return sender != nullptr ? sender : MakeDataSender();
+    }
     CReportPolicyState* GetPolicyStateReporter();
     CSubPolicy* GetSubPolicy();
     IpcLogAdapter* GetLogAdapter() const { return shared.logAdapter.load(); }
@@ -59,8 +68,12 @@ private:
     CClientFacade() = default;
     ~CClientFacade() = default;
 
+    // The first call's part of GetInstance.
+    static CClientFacade* MakeInstance();
     template <typename T, typename Make>
     T* GetOrMake(std::atomic<T*>& field, Make make);
+    void MakeLogReady();
+    CSendData* MakeDataSender();
 
     // Owning pointers: Term destroys them explicitly, and unloading must not
     // (a receive loop may still be running on a host thread). Each is made
@@ -77,4 +90,10 @@ private:
     // by the receive loop and the senders on other threads.
     ClientShared shared;
     CExportGate gate;
+
+    // The process-wide facade pointer, made once; and the mark of a forked
+    // child's copy of a library that was in use. Members, so that every
+    // export's look at them is inline.
+    static inline std::atomic<CClientFacade*> instance{nullptr};
+    static inline std::atomic<bool> forkedChild{false};
 };

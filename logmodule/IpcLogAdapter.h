@@ -80,7 +80,9 @@ private:
     struct alignas(64) MessageBytes {
         uint8_t bytes[kMessageLimit];
     };
-    struct SlotBuffer {
+    // A line of its own: the lock and what it guards travel together between
+    // the cores that take turns on the slot, and nothing else rides along.
+    struct alignas(64) SlotBuffer {
         std::mutex lock;
         std::unique_ptr<MessageBytes> buffer;  // made, zero-filled, on first use
         uint32_t dirty = 0;                    // bytes from the start that may be non-zero

@@ -4,7 +4,10 @@
 // module's write called directly: the difference is the library's own work
 // per call. Then four threads: sends serialised by the host's own lock, as
 // the host guide asks, beside the same writes made directly into one slot
-// buffer under one lock.
+// buffer under one lock: the message the library sends (header, then the
+// "log" pair with the record cut at its first zero byte), written there by
+// hand each time and handed to the module's write. The hand-written write
+// runs alone too: the floor of what any sender of these bytes does.
 //
 // QOR_BENCH_BASELINE_LIBRARY names another build of the library (an older
 // one, for before-and-after figures): it is loaded beside this build's, and
@@ -15,12 +18,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
+#include "encoding/CSerialize.h"
+#include "encoding/IpcHead.h"
 #include "logmodule/IpcLogModuleAbi.h"
 #include "qorclient.h"
 #include "tests/e2e/Harness.h"
@@ -149,24 +156,82 @@ void BM_SendDataExportFourThreads(benchmark::State& state) {
 BENCHMARK(BM_SendDataExportFourThreads)->Threads(4)->UseRealTime();
 
 // What a host writing into the module's slot itself would do: one buffer per
-// slot, one lock, the message copied in and written.
+// slot, one lock, the message written in and handed to the module.
 struct Slot {
     std::mutex lock;
-    alignas(64) char bytes[kSlotBytes] = {};
+    alignas(64) uint8_t bytes[kSlotBytes] = {};
 };
 Slot slot;
 
-void BM_SlotWriteUnderOneLockFourThreads(benchmark::State& state) {
+void PutU16(uint8_t* at, uint16_t value) { std::memcpy(at, &value, sizeof(value)); }
+
+// The library's narrow message by hand: the header with its length, the key
+// "log", the record up to its first zero byte. Its length.
+uint32_t HandWrittenMessage(uint8_t* out, const IpcHead& head, std::string_view record) {
+    PutU16(out + kHeadSize, 3);
+    std::memcpy(out + kHeadSize + 2, "log", 3);
+    const void* zero = std::memchr(record.data(), '\0', record.size());
+    const size_t n =
+        zero == nullptr ? record.size() : size_t(static_cast<const char*>(zero) - record.data());
+    PutU16(out + kHeadSize + 5, static_cast<uint16_t>(n));
+    std::memcpy(out + kHeadSize + 7, record.data(), n);
+    const uint32_t length = static_cast<uint32_t>(kHeadSize + 7 + n);
+    std::memcpy(out, &head, kHeadSize);
+    std::memcpy(out + offsetof(IpcHead, length), &length, sizeof(length));
+    return length;
+}
+
+// The header the library puts on a narrow record.
+IpcHead NarrowHead() { return PlainHead(IpcHead{}, 4); }  // type 4: a narrow record
+
+// The hand-written message is the library's, byte for byte, or the anchor
+// measures something else.
+bool AnchorIsTheLibrarysMessage(benchmark::State& state, const std::string& record) {
+    std::unique_ptr<uint8_t[]> mine(new uint8_t[kSlotBytes]());
+    std::unique_ptr<uint8_t[]> library(new uint8_t[kSlotBytes]());
+    const uint32_t length = HandWrittenMessage(mine.get(), NarrowHead(), record);
+    const TextPair pair{"log", record};
+    const uint32_t expected =
+        CSerialize::EncodeInto(library.get(), kSlotBytes, NarrowHead(), &pair, 1);
+    const bool same = length == uint32_t(kMessageBytes) && length == expected &&
+                      std::memcmp(mine.get(), library.get(), kSlotBytes) == 0;
+    if (!same) state.SkipWithError("the hand-written message is not the library's");
+    return same;
+}
+
+void BM_HandWrittenSlotWrite(benchmark::State& state) {
+    auto write = TheModule().write;
+    if (write == nullptr) return state.SkipWithError("no null module");
+    const std::string record(kRecordBytes, 'd');
+    if (!AnchorIsTheLibrarysMessage(state, record)) return;
+    const IpcHead head = NarrowHead();
+    for (auto _ : state) {
+        std::lock_guard<std::mutex> one(slot.lock);
+        const uint32_t length = HandWrittenMessage(slot.bytes, head, record);
+        benchmark::DoNotOptimize(
+            write(reinterpret_cast<const char*>(slot.bytes), static_cast<int32_t>(length), 1));
+    }
+}
+BENCHMARK(BM_HandWrittenSlotWrite);
+BENCHMARK(BM_HandWrittenSlotWrite)
+    ->Name("BM_SlotWriteUnderOneLockFourThreads")
+    ->Threads(4)
+    ->UseRealTime();
+
+// The earlier anchor, for comparison: a finished message copied in, which a
+// host could not have without building it each time.
+void BM_SlotCopyUnderOneLockFourThreads(benchmark::State& state) {
     auto write = TheModule().write;
     if (write == nullptr) return state.SkipWithError("no null module");
     std::string message(kMessageBytes, 'm');
     for (auto _ : state) {
         std::lock_guard<std::mutex> one(slot.lock);
         std::memcpy(slot.bytes, message.data(), kMessageBytes);
-        benchmark::DoNotOptimize(write(slot.bytes, kMessageBytes, 1));
+        benchmark::DoNotOptimize(
+            write(reinterpret_cast<const char*>(slot.bytes), kMessageBytes, 1));
     }
 }
-BENCHMARK(BM_SlotWriteUnderOneLockFourThreads)->Threads(4)->UseRealTime();
+BENCHMARK(BM_SlotCopyUnderOneLockFourThreads)->Threads(4)->UseRealTime();
 
 // The baseline library's rows, when one is named.
 const bool baselineRows = [] {

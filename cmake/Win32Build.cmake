@@ -82,6 +82,7 @@ qor_win32_layer(verifier
 qor_win32_layer(trust
   SOURCES
     CGetProcSignInfo.cpp
+    ExpectedSigner.cpp
     TimeStamp.cpp
   PUBLIC qor_verifier qor_platform)
 

@@ -22,6 +22,7 @@ public:
     // skipped (SystemStores names it).
     static std::optional<CertStore> OpenSystem(const std::string& name);
     static std::string SystemFolder(const std::string& name);
+    // Every entry of the folder, regular file or not, in name order.
     static std::vector<std::string> FilesInNameOrder(const std::string& folder);
 
     const std::vector<Certificate>& Certificates() const { return certs_; }

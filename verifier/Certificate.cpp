@@ -4,12 +4,11 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
-#include <cerrno>
+#include <climits>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "platform/RegularFile.h"
 #include "platform/TextConvert.h"
 #include "verifier/detail/Asn1TimeImpl.h"
 #include "verifier/detail/CertificateImpl.h"
@@ -165,6 +164,10 @@ std::optional<Certificate> FirstCertificateIn(const uint8_t* data, std::size_t s
 
 void ReadPemBlocks(const std::vector<uint8_t>& bytes, CertificateFile* file) {
     OpenSslErrorScope errors;
+    // The memory BIO counts in int: a file is far smaller (kStoreFileLimit),
+    // and one that is not is never narrowed into it.
+    static_assert(kStoreFileLimit <= static_cast<uint64_t>(INT_MAX), "a store file fits an int");
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return;
     BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
     if (!bio) return;
     for (int entry = 1;; ++entry) {
@@ -283,19 +286,53 @@ std::optional<Certificate> Certificate::FromDer(const uint8_t* data, std::size_t
     return Certificate(std::move(impl));
 }
 
-CertificateFile CertificateFile::Read(const std::string& path) {
+namespace {
+
+// The file's bytes, judged before they are read; false with a finding.
+bool ReadStoreFile(const std::string& path, uint64_t limit, CertificateFile* file,
+                   std::vector<uint8_t>* bytes) {
+    using Problem = CertificateFile::Problem;
+    const platform::RegularFile opened = platform::RegularFile::Open(path);
+    if (opened.GetState() == platform::RegularFile::State::NotRegular) {
+        file->findings.push_back(
+            {Problem::Unreadable, 0,
+             std::string("not a regular file (") + platform::FileKindText(opened.Kind()) + ")"});
+        return false;
+    }
+    if (!opened.IsOpen()) {
+        file->findings.push_back(
+            {Problem::Unreadable, 0, std::generic_category().message(opened.Error())});
+        return false;
+    }
+    file->size = opened.Size();
+    if (file->size > limit || file->size > kStoreFileLimit) {
+        file->findings.push_back({Problem::TooLarge, 0, std::to_string(file->size) + " bytes"});
+        return false;
+    }
+    bytes->resize(static_cast<std::size_t>(file->size));
+    int error = 0;
+    switch (opened.ReadWhole(bytes->data(), {}, &error)) {
+        case platform::RegularFile::ReadEnd::Complete:
+            return true;
+        case platform::RegularFile::ReadEnd::Shrank:
+            file->findings.push_back({Problem::Unreadable, 0, "it shrank while it was read"});
+            return false;
+        case platform::RegularFile::ReadEnd::Grew:
+            file->findings.push_back({Problem::Unreadable, 0, "it grew while it was read"});
+            return false;
+        case platform::RegularFile::ReadEnd::Failed:
+            break;
+    }
+    file->findings.push_back({Problem::Unreadable, 0, std::generic_category().message(error)});
+    return false;
+}
+
+}  // namespace
+
+CertificateFile CertificateFile::Read(const std::string& path, uint64_t limit) {
     CertificateFile file;
-    errno = 0;
-    std::ifstream input(path, std::ios::binary);
     std::vector<uint8_t> bytes;
-    if (input) {
-        bytes.assign(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
-    }
-    if (!input && !input.eof()) {
-        const int error = errno != 0 ? errno : EIO;
-        file.findings.push_back({Problem::Unreadable, 0, std::generic_category().message(error)});
-        return file;
-    }
+    if (!ReadStoreFile(path, limit, &file, &bytes)) return file;
     if (auto der = Certificate::FromDer(bytes.data(), bytes.size())) {
         file.certificates.push_back(std::move(*der));
         return file;

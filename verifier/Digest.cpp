@@ -7,12 +7,9 @@
 #include "verifier/detail/OpenSslPtr.h"
 
 namespace verifier {
+namespace {
 
-std::string Md5Hex(ByteView bytes) {
-    OpenSslErrorScope errors;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data, bytes.size, digest, &length, EVP_md5(), nullptr) != 1) return {};
+std::string HexOf(const unsigned char* digest, unsigned int length) {
     std::string hex;
     char pair[3];
     for (unsigned int i = 0; i < length; ++i) {
@@ -20,6 +17,45 @@ std::string Md5Hex(ByteView bytes) {
         hex += pair;
     }
     return hex;
+}
+
+}  // namespace
+
+std::string Md5Hex(ByteView bytes) {
+    OpenSslErrorScope errors;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data, bytes.size, digest, &length, EVP_md5(), nullptr) != 1) return {};
+    return HexOf(digest, length);
+}
+
+struct Md5Digest::State {
+    EvpMdCtxPtr ctx;
+    bool ok = false;
+};
+
+Md5Digest::Md5Digest() : state_(std::make_unique<State>()) {
+    OpenSslErrorScope errors;
+    state_->ctx.reset(EVP_MD_CTX_new());
+    state_->ok = state_->ctx && EVP_DigestInit_ex(state_->ctx.get(), EVP_md5(), nullptr) == 1;
+}
+
+Md5Digest::~Md5Digest() = default;
+
+void Md5Digest::Update(ByteView bytes) {
+    if (!state_->ok || bytes.size == 0) return;
+    OpenSslErrorScope errors;
+    state_->ok = EVP_DigestUpdate(state_->ctx.get(), bytes.data, bytes.size) == 1;
+}
+
+std::string Md5Digest::Hex() {
+    if (!state_->ok) return {};
+    OpenSslErrorScope errors;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    state_->ok = false;
+    if (EVP_DigestFinal_ex(state_->ctx.get(), digest, &length) != 1) return {};
+    return HexOf(digest, length);
 }
 
 }  // namespace verifier

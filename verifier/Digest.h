@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 
 #include "verifier/ByteView.h"
@@ -8,5 +9,22 @@ namespace verifier {
 // MD5 of the bytes as 32 lower-case hex digits (the digest the report line
 // names a module by); empty when it cannot be computed.
 std::string Md5Hex(ByteView bytes);
+
+// The same digest fed piece by piece, for bytes that arrive as they are read.
+class Md5Digest {
+public:
+    Md5Digest();
+    ~Md5Digest();
+    Md5Digest(const Md5Digest&) = delete;
+    Md5Digest& operator=(const Md5Digest&) = delete;
+
+    void Update(ByteView bytes);
+    // The digest of everything fed, as Md5Hex gives it; empty when it failed.
+    std::string Hex();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace verifier

@@ -1,22 +1,21 @@
 // qorclient-sigcheck: shows what the module check sees in a file's signatures
 // and what it would decide, without reporting anything to the main server.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-#include "platform/FileAttributes.h"
 #include "platform/TextConvert.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/DisplayText.h"
 #include "tools/common/JsonText.h"
+#include "trust/ExpectedSigner.h"
+#include "trust/ModuleBytes.h"
 #include "trust/ModuleCheck.h"
 #include "trust/ModuleInspection.h"
 #include "verifier/Digest.h"
@@ -69,22 +68,66 @@ tools::Parsed ParseOptions(int argc, char** argv, Options* options, std::string*
     return parsed;
 }
 
-// Why `path` cannot be read, in the system's words.
-std::string ReadFailure(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) return tools::ErrnoText(errno);
-    struct stat facts {};
-    const bool folder = ::fstat(fd, &facts) == 0 && S_ISDIR(facts.st_mode);
-    ::close(fd);
-    return tools::ErrnoText(folder ? EISDIR : EIO);
+// Certificate names are GBK bytes: the expected signer, the build's or a typed
+// one (both UTF-8), takes the trust layer's road to GBK, as the library's does.
+std::string ExpectedSignerBytes(const Options& options) {
+    return ExpectedSignerGbk(options.signer);
 }
 
-// Certificate names are GBK bytes, so a typed name takes the same road to GBK
-// that a certificate's name does. The build's name is used as the library uses it.
-std::string ExpectedSignerBytes(const Options& options) {
-    if (!options.signerGiven) return options.signer;
-    return platform::Utf16ToGbk(platform::Utf8ToUtf16(options.signer));
-}
+// The MD5 of a large file, computed on a thread of its own as the file is read
+// (it takes about as long as the check, so it runs beside the read and the
+// check). On a small file a thread costs more than it saves.
+class FollowingMd5 {
+public:
+    FollowingMd5() : thread_([this] { Run(); }) {}
+    ~FollowingMd5() { Finish(); }
+    FollowingMd5(const FollowingMd5&) = delete;
+    FollowingMd5& operator=(const FollowingMd5&) = delete;
+
+    // `read` is every byte read so far; it only grows, and stays valid.
+    void Follow(verifier::ByteView read) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            read_ = read;
+        }
+        changed_.notify_one();
+    }
+    // The digest of everything followed (empty when nothing was).
+    std::string Finish() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            finished_ = true;
+        }
+        changed_.notify_one();
+        if (thread_.joinable()) thread_.join();
+        return hex_;
+    }
+
+private:
+    void Run() {
+        verifier::Md5Digest md5;
+        std::size_t digested = 0;
+        for (bool finished = false; !finished;) {
+            verifier::ByteView read;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return finished_ || read_.size > digested; });
+                read = read_;
+                finished = finished_;
+            }
+            md5.Update(read.Sub(digested, read.size - digested));
+            digested = read.size;
+        }
+        hex_ = md5.Hex();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    verifier::ByteView read_;
+    bool finished_ = false;
+    std::string hex_;
+    std::thread thread_;
+};
 
 const char* VerdictText(int32_t verdict) {
     switch (verdict) {
@@ -358,28 +401,25 @@ void PrintJson(const Inspection& found) {
 int Inspect(const Options& options) {
     Inspection found;
     found.file = options.file;
-    std::shared_ptr<const ModuleBytes> bytes;
-    if (platform::QueryFile(options.file) == platform::FileState::Exists) {
-        bytes = MapModuleBytes(options.file);
-    }
+    std::optional<FollowingMd5> md5;
+    const auto follow = [&md5](verifier::ByteView read, std::size_t total) {
+        if (total < kParallelDigestBytes) return;
+        if (!md5) md5.emplace();
+        md5->Follow(read);
+    };
+    // Judged before it is read, and read so that a file cut short meanwhile
+    // ends here with its cause, never with a signal.
+    ModuleReadFailure failure;
+    std::shared_ptr<const ModuleBytes> bytes = ReadModuleBytes(options.file, &failure, follow);
     if (!bytes) {
+        if (md5) md5->Finish();
         tools::PrintError(kProgram,
-                          "cannot read " + options.file + ": " + ReadFailure(options.file));
+                          "cannot read " + options.file + ": " + ModuleReadFailureText(failure));
         return kExitUsage;
     }
     // The digest that the report would name the file by, from the same bytes.
-    // On a large module it takes about as long as the check, so it runs
-    // beside it; on a small one a thread costs more than it saves (its first
-    // run can wait a millisecond for a processor).
-    ModuleInspection inspection;
-    if (bytes->View().size >= kParallelDigestBytes) {
-        std::thread md5([&found, &bytes] { found.md5 = verifier::Md5Hex(bytes->View()); });
-        inspection = InspectModuleBytes(options.file, bytes, kCountTrustedCerts);
-        md5.join();
-    } else {
-        inspection = InspectModuleBytes(options.file, bytes, kCountTrustedCerts);
-        found.md5 = verifier::Md5Hex(bytes->View());
-    }
+    ModuleInspection inspection = InspectModuleBytes(options.file, bytes, kCountTrustedCerts);
+    found.md5 = md5 ? md5->Finish() : verifier::Md5Hex(bytes->View());
     found.expected = ExpectedSignerBytes(options);
     found.reason = DecisionReason(inspection, found.expected);
     found.trustedCerts = inspection.trustedCerts;

@@ -403,6 +403,24 @@ std::optional<std::vector<uint8_t>> Certificate::Sha1Thumbprint() const {
 
 std::optional<int64_t> Certificate::NotAfter() const { return Asn1TimeToUnix(NotAfterOf(*this)); }
 
+bool Certificate::SubjectMayRead(const std::string& ascii) const {
+    const CertificateImpl& impl = ImplOf(*this);
+    // A certificate from a message is decoded already.
+    if (impl.der.empty() || ascii.empty()) return true;
+    // The value as one-byte strings (Printable, IA5, UTF-8, Teletex...),
+    // as a BMPString (UTF-16BE) and as a UniversalString (UTF-32BE).
+    std::string wide16;
+    std::string wide32;
+    for (char c : ascii) {
+        wide16 += std::string(1, '\0') + c;
+        wide32 += std::string(3, '\0') + c;
+    }
+    const ByteView subject = impl.layout.subject;
+    const std::string_view der(reinterpret_cast<const char*>(subject.data), subject.size);
+    return der.find(ascii) != std::string_view::npos ||
+           der.find(wide16) != std::string_view::npos || der.find(wide32) != std::string_view::npos;
+}
+
 bool Certificate::SameAs(const Certificate& other) const { return DerOf(*this) == DerOf(other); }
 
 }  // namespace verifier

@@ -41,6 +41,12 @@ public:
     // NotAfter as seconds since 1970 (UTC).
     std::optional<int64_t> NotAfter() const;
 
+    // False only when the subject name surely does not read as `ascii` (no
+    // ASCII control or '?' in it): no attribute value of the name's encoding
+    // holds it in any string type. Tells most of a store's certificates from
+    // a name looked for without decoding their names.
+    bool SubjectMayRead(const std::string& ascii) const;
+
     // The same encoding.
     bool SameAs(const Certificate& other) const;
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -442,6 +444,68 @@ TEST(SigCheckTool, Md5IsTheFilesForSmallAndLargeFiles) {
         const std::vector<std::string> lines = Lines(result.out);
         ASSERT_GE(lines.size(), 2u) << result.out << result.err;
         EXPECT_EQ(lines[1], "md5                : " + md5sum.out.substr(0, 32));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What is not a regular file is refused at once with its kind named, and a
+// file too large for a module with its size and the limit, judged before a
+// byte of it is read (a sparse file of 4 GiB costs nothing).
+TEST(SigCheckTool, NonRegularAndTooLargeFilesAreRefusedAtOnce) {
+    trust_fixture::StoreRoot root;
+    const std::string pipe = root.Path() + "/pipe.dll";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const std::string sparse = root.Path() + "/sparse.dll";
+    std::ofstream(sparse).close();
+    ASSERT_EQ(::truncate(sparse.c_str(), 4294967296LL), 0);
+    struct Case {
+        std::string file;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {pipe, "not a regular file (a FIFO)"},
+        {"/dev/zero", "not a regular file (a character device)"},
+        {"/dev/null", "not a regular file (a character device)"},
+        {sparse, "4294967296 bytes, over the limit of 4294967295 bytes"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.file);
+        // The bound only keeps a hanging tool from hanging the test.
+        ProcessResult result = RunProcess({kSigCheck, test.file}, {}, 10000);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err,
+                  "qorclient-sigcheck: cannot read " + test.file + ": " + test.cause + "\n");
+    }
+}
+
+// A file cut short while the tool reads it ends the run with its cause or,
+// when the cut came before or after the read, with a verdict: never with a
+// signal. The cut lands at different points of the run each round.
+TEST(SigCheckTool, AFileCutShortWhileReadIsNeverASignal) {
+    trust_fixture::StoreRoot root;
+    const std::string file = root.Path() + "/shrinking.dll";
+    constexpr off_t kSize = 96 << 20;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            const std::string block(1 << 20, static_cast<char>('a' + round));
+            for (off_t written = 0; written < kSize; written += block.size()) out << block;
+        }
+        ChildProcess tool;
+        ASSERT_TRUE(tool.Start({kSigCheck, file}));
+        ::usleep(static_cast<useconds_t>(round * 15000));
+        ASSERT_EQ(::truncate(file.c_str(), 4096), 0);
+        const int exitCode = tool.Wait(30000);
+        EXPECT_TRUE(exitCode == 1 || exitCode == 2) << exitCode << tool.Errors();
+        if (exitCode == 2) {
+            EXPECT_EQ(tool.Errors(), "qorclient-sigcheck: cannot read " + file +
+                                         ": the file shrank while it was read\n");
+        }
     }
 }
 

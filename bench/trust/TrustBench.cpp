@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -37,19 +38,19 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kDebianBundle = "/etc/ssl/certs/ca-certificates.crt";
 
-const std::string& LargeModule() {
-    static const std::string path = [] {
-        const std::string folder = QORCLIENT_BENCH_DIR;
-        const std::string command = std::string("sh '") + QORCLIENT_LARGE_MODULE_SCRIPT + "' '" +
-                                    folder + "' '" + trust_fixture::FixtureRoot() + "'";
-        if (std::system(command.c_str()) != 0) throw std::runtime_error("no large module");
-        return folder + "/large.dll";
-    }();
-    return path;
+// A signed module of `mebibytes` MiB, made once into a folder of its own.
+std::string LargeModule(int64_t mebibytes) {
+    const std::string folder = std::string(QORCLIENT_BENCH_DIR) +
+                               (mebibytes == 64 ? "" : "/large-" + std::to_string(mebibytes));
+    const std::string command = std::string("sh '") + QORCLIENT_LARGE_MODULE_SCRIPT + "' '" +
+                                folder + "' '" + trust_fixture::FixtureRoot() + "' " +
+                                std::to_string(mebibytes << 20);
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("no large module");
+    return folder + "/large.dll";
 }
 
 std::string Module(int64_t size) {
-    return size == 1 ? trust_fixture::ModuleFile("big.dll") : LargeModule();
+    return size == 1 ? trust_fixture::ModuleFile("big.dll") : LargeModule(size);
 }
 
 void Run(std::vector<std::string> args) {
@@ -250,6 +251,82 @@ void BM_FirstExport(benchmark::State& state) {
     state.counters["two_certs_ms"] = standard / runs / 1000;
 }
 BENCHMARK(BM_FirstExport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A ROOT of `count` certificates: the test root last, after copies of the
+// distribution's bundle (repeated as needed: what is measured is the number
+// of certificates read, not whether they differ).
+void FillRoot(trust_fixture::StoreRoot* root, int count) {
+    std::ifstream in(kDebianBundle);
+    std::vector<std::string> certs;
+    std::string cert;
+    for (std::string line; std::getline(in, line);) {
+        cert += line + "\n";
+        if (line != "-----END CERTIFICATE-----") continue;
+        certs.push_back(cert);
+        cert.clear();
+    }
+    if (certs.empty()) throw std::runtime_error("no bundle");
+    std::ofstream out(root->StoreFolder("ROOT") + "a-bundle.crt");
+    for (int i = 0; i + 1 < count; ++i) out << certs[static_cast<std::size_t>(i) % certs.size()];
+}
+
+// The first export of a fresh process (load, then Term) with 1, 145 or 1000
+// certificates in ROOT: the stand-in (unsigned) module, whose check needs no
+// store, or the signed 1 MiB module. export_ms is the export's own time as the
+// process measured it; the goal is the same time at every store size.
+void BM_FirstExportByStoreSize(benchmark::State& state) {
+    const std::string host = HostFolder(state.range(0) == 1);
+    trust_fixture::StoreRoot stores;
+    FillRoot(&stores, static_cast<int>(state.range(1)));
+    double total = 0;
+    for (auto _ : state) {
+        long long loadUs = 0;
+        long long exportUs = 0;
+        std::sscanf(Output({host, QOR_LIBRARY_PATH}).c_str(), "%lld %lld", &loadUs, &exportUs);
+        total += static_cast<double>(exportUs);
+    }
+    state.counters["export_ms"] = total / static_cast<double>(state.iterations()) / 1000;
+}
+BENCHMARK(BM_FirstExportByStoreSize)
+    ->ArgsProduct({{0, 1}, {1, 145, 1000}})
+    ->ArgNames({"signed", "certs"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// qorclient-sigcheck on a large module against the slower of `openssl dgst
+// -md5` and `-sha256` alone (the inspector computes both), all as processes,
+// alternately; ratio is the inspector over that slower one.
+void BM_SigcheckVsOpensslDgst(benchmark::State& state) {
+    Stores stores(false);
+    const std::string file = Module(state.range(0));
+    Clock::duration work{};
+    Clock::duration md5{};
+    Clock::duration sha256{};
+    double slowerSum = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        Sigcheck(file);
+        const Clock::time_point checked = Clock::now();
+        Run({"openssl", "dgst", "-md5", file});
+        const Clock::time_point md5Done = Clock::now();
+        Run({"openssl", "dgst", "-sha256", file});
+        const Clock::time_point sha256Done = Clock::now();
+        work += checked - start;
+        md5 += md5Done - checked;
+        sha256 += sha256Done - md5Done;
+        slowerSum += std::max(Seconds(md5Done - checked), Seconds(sha256Done - md5Done));
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["sigcheck_ms"] = Seconds(work) * 1000 / runs;
+    state.counters["md5_ms"] = Seconds(md5) * 1000 / runs;
+    state.counters["sha256_ms"] = Seconds(sha256) * 1000 / runs;
+    state.counters["ratio"] = Seconds(work) / slowerSum;
+}
+BENCHMARK(BM_SigcheckVsOpensslDgst)
+    ->Arg(64)
+    ->Arg(256)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_SigcheckHelpVsTrue(benchmark::State& state) {
     Paired(

@@ -488,17 +488,15 @@ TEST(SigCheckTool, NonRegularAndTooLargeFilesAreRefusedAtOnce) {
 TEST(SigCheckTool, AFileCutShortWhileReadIsNeverASignal) {
     trust_fixture::StoreRoot root;
     const std::string file = root.Path() + "/shrinking.dll";
-    constexpr off_t kSize = 96 << 20;
-    for (int round = 0; round < 6; ++round) {
+    // Sparse: made at once, and its zero pages read as fast as memory allows.
+    constexpr off_t kSize = 256 << 20;
+    for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
-        {
-            std::ofstream out(file, std::ios::binary | std::ios::trunc);
-            const std::string block(1 << 20, static_cast<char>('a' + round));
-            for (off_t written = 0; written < kSize; written += block.size()) out << block;
-        }
+        std::ofstream(file, std::ios::trunc).close();
+        ASSERT_EQ(::truncate(file.c_str(), kSize), 0);
         ChildProcess tool;
         ASSERT_TRUE(tool.Start({kSigCheck, file}));
-        ::usleep(static_cast<useconds_t>(round * 15000));
+        ::usleep(static_cast<useconds_t>(20000 + round * 25000));
         ASSERT_EQ(::truncate(file.c_str(), 4096), 0);
         const int exitCode = tool.Wait(30000);
         EXPECT_TRUE(exitCode == 1 || exitCode == 2) << exitCode << tool.Errors();

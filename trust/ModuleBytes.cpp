@@ -56,7 +56,7 @@ std::string ModuleReadFailureText(const ModuleReadFailure& failure) {
 
 std::shared_ptr<const ModuleBytes> ReadModuleBytes(const std::string& path,
                                                    ModuleReadFailure* failure,
-                                                   const ModuleReadProgress& progress) {
+                                                   ModuleReadFollower* follower) {
     using Cause = ModuleReadFailure::Cause;
     const platform::RegularFile file = platform::RegularFile::Open(path);
     switch (file.GetState()) {
@@ -86,9 +86,13 @@ std::shared_ptr<const ModuleBytes> ReadModuleBytes(const std::string& path,
     int error = 0;
     const platform::RegularFile::ReadEnd end = file.ReadWhole(
         bytes.get(),
-        progress ? [&](std::size_t done) { progress(verifier::ByteView(start, done), size); }
+        follower ? [&](std::size_t done) { follower->Read(verifier::ByteView(start, done), size); }
                  : std::function<void(std::size_t)>(),
         &error);
+    // Nobody may still be reading the bytes when they are released.
+    if (end != platform::RegularFile::ReadEnd::Complete && follower != nullptr) {
+        follower->Abandon();
+    }
     switch (end) {
         case platform::RegularFile::ReadEnd::Complete:
             return std::make_shared<ReadBytes>(std::move(bytes), size);

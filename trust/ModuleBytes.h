@@ -33,10 +33,19 @@ constexpr uint64_t kModuleSizeLimit = 0xFFFFFFFFu;
 // while it was read", or the system's error text.
 std::string ModuleReadFailureText(const ModuleReadFailure& failure);
 
-// Called after each chunk with the bytes read so far (a prefix of the final
-// View()) and the file's size: a digest can follow the read instead of
-// waiting for it.
-using ModuleReadProgress = std::function<void(verifier::ByteView read, std::size_t total)>;
+// Follows a read as it goes: after each chunk, Read with the bytes read so far
+// (a prefix of the final View()) and the file's size, so that a digest can
+// follow the read instead of waiting for it. A read that fails calls Abandon
+// before those bytes are released: whoever reads them on another thread stops
+// there, and has stopped when Abandon returns.
+class ModuleReadFollower {
+public:
+    virtual void Read(verifier::ByteView read, std::size_t total) = 0;
+    virtual void Abandon() = 0;
+
+protected:
+    ~ModuleReadFollower() = default;
+};
 
 // The file read whole, judged before a byte is read (a regular file, at most
 // kModuleSizeLimit bytes) and read so that a file that changes size meanwhile
@@ -44,4 +53,4 @@ using ModuleReadProgress = std::function<void(verifier::ByteView read, std::size
 // cause in *failure.
 std::shared_ptr<const ModuleBytes> ReadModuleBytes(const std::string& path,
                                                    ModuleReadFailure* failure = nullptr,
-                                                   const ModuleReadProgress& progress = {});
+                                                   ModuleReadFollower* follower = nullptr);

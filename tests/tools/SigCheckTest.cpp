@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -482,23 +485,57 @@ TEST(SigCheckTool, NonRegularAndTooLargeFilesAreRefusedAtOnce) {
     }
 }
 
-// A file cut short while the tool reads it ends the run with its cause or,
-// when the cut came before or after the read, with a verdict: never with a
-// signal. The cut lands at different points of the run each round.
+// Whether the process maps `file` (a mapping raises no file event).
+bool Maps(pid_t pid, const std::string& file) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.size() > file.size() &&
+            line.compare(line.size() - file.size(), file.size(), file) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Waits until the process has taken the file's size and still needs its
+// bytes: it has read some of them (the watch reports it), or it maps the file.
+bool ReadsOrMaps(int watch, pid_t pid, const std::string& file, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; ++waited) {
+        pollfd ready{watch, POLLIN, 0};
+        if (::poll(&ready, 1, 1) == 1 || Maps(pid, file)) return true;
+    }
+    return false;
+}
+
+// The file is cut the moment the tool has its size and still needs its
+// bytes: after its first read of it or, for a tool that maps it, while the
+// mapping is made (the mapping then outlives the file's end). The run ends
+// with the cause or, when the cut came after the read, with a verdict: never
+// with a signal.
 TEST(SigCheckTool, AFileCutShortWhileReadIsNeverASignal) {
     trust_fixture::StoreRoot root;
     const std::string file = root.Path() + "/shrinking.dll";
-    // Sparse: made at once, and its zero pages read as fast as memory allows.
-    constexpr off_t kSize = 256 << 20;
-    for (int round = 0; round < 5; ++round) {
-        SCOPED_TRACE(round);
-        std::ofstream(file, std::ios::trunc).close();
-        ASSERT_EQ(::truncate(file.c_str(), kSize), 0);
+    // Sparse: made at once, and what a tool reads of it before the cut costs
+    // little memory.
+    constexpr off_t kSize = 64 << 20;
+    // To nothing, within the headers' page, and in the middle of a later read.
+    for (const off_t cutTo : {off_t{0}, off_t{4096}, off_t{3} << 19}) {
+        SCOPED_TRACE(cutTo);
+        const int writer = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(writer, 0);
+        const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(watch, 0);
+        ASSERT_EQ(::ftruncate(writer, kSize), 0);
+        ASSERT_GE(::inotify_add_watch(watch, file.c_str(), IN_ACCESS), 0);
         ChildProcess tool;
         ASSERT_TRUE(tool.Start({kSigCheck, file}));
-        ::usleep(static_cast<useconds_t>(20000 + round * 25000));
-        ASSERT_EQ(::truncate(file.c_str(), 4096), 0);
+        const bool seen = ReadsOrMaps(watch, tool.Pid(), file, 10000);
+        const bool cut = seen && ::ftruncate(writer, cutTo) == 0;
+        ::close(watch);
+        ::close(writer);
         const int exitCode = tool.Wait(30000);
+        ASSERT_TRUE(seen) << "the tool neither read nor mapped the file";
+        ASSERT_TRUE(cut);
         EXPECT_TRUE(exitCode == 1 || exitCode == 2) << exitCode << tool.Errors();
         if (exitCode == 2) {
             EXPECT_EQ(tool.Errors(), "qorclient-sigcheck: cannot read " + file +

@@ -1,6 +1,7 @@
 // qorclient-sigcheck: shows what the module check sees in a file's signatures
 // and what it would decide, without reporting anything to the main server.
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -84,7 +85,8 @@ public:
     FollowingMd5(const FollowingMd5&) = delete;
     FollowingMd5& operator=(const FollowingMd5&) = delete;
 
-    // `read` is every byte read so far; it only grows, and stays valid.
+    // `read` is every byte read so far; it only grows, and stays valid until
+    // Finish or Abandon returns.
     void Follow(verifier::ByteView read) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -94,29 +96,43 @@ public:
     }
     // The digest of everything followed (empty when nothing was).
     std::string Finish() {
+        Stop(false);
+        return hex_;
+    }
+    // Stops at the next piece, without the digest: the bytes are about to go.
+    void Abandon() { Stop(true); }
+
+private:
+    // Digested in pieces, so that an abandoned read is left promptly.
+    static constexpr std::size_t kPiece = 1 << 20;
+
+    void Stop(bool abandon) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             finished_ = true;
+            abandoned_ = abandoned_ || abandon;
         }
         changed_.notify_one();
         if (thread_.joinable()) thread_.join();
-        return hex_;
     }
 
-private:
     void Run() {
         verifier::Md5Digest md5;
         std::size_t digested = 0;
-        for (bool finished = false; !finished;) {
+        for (;;) {
             verifier::ByteView read;
+            bool finished = false;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 changed_.wait(lock, [&] { return finished_ || read_.size > digested; });
+                if (abandoned_) return;
                 read = read_;
                 finished = finished_;
             }
-            md5.Update(read.Sub(digested, read.size - digested));
-            digested = read.size;
+            if (read.size == digested && finished) break;
+            const std::size_t piece = std::min(kPiece, read.size - digested);
+            md5.Update(read.Sub(digested, piece));
+            digested += piece;
         }
         hex_ = md5.Hex();
     }
@@ -125,8 +141,29 @@ private:
     std::condition_variable changed_;
     verifier::ByteView read_;
     bool finished_ = false;
+    bool abandoned_ = false;
     std::string hex_;
     std::thread thread_;
+};
+
+// Starts the MD5 beside the read once the file is known to be large.
+class Md5Follower : public ModuleReadFollower {
+public:
+    void Read(verifier::ByteView read, std::size_t total) override {
+        if (total < kParallelDigestBytes) return;
+        if (!md5_) md5_.emplace();
+        md5_->Follow(read);
+    }
+    void Abandon() override {
+        if (md5_) md5_->Abandon();
+    }
+    // The digest of `bytes`, followed or computed now.
+    std::string Finish(verifier::ByteView bytes) {
+        return md5_ ? md5_->Finish() : verifier::Md5Hex(bytes);
+    }
+
+private:
+    std::optional<FollowingMd5> md5_;
 };
 
 const char* VerdictText(int32_t verdict) {
@@ -401,25 +438,19 @@ void PrintJson(const Inspection& found) {
 int Inspect(const Options& options) {
     Inspection found;
     found.file = options.file;
-    std::optional<FollowingMd5> md5;
-    const auto follow = [&md5](verifier::ByteView read, std::size_t total) {
-        if (total < kParallelDigestBytes) return;
-        if (!md5) md5.emplace();
-        md5->Follow(read);
-    };
+    Md5Follower md5;
     // Judged before it is read, and read so that a file cut short meanwhile
     // ends here with its cause, never with a signal.
     ModuleReadFailure failure;
-    std::shared_ptr<const ModuleBytes> bytes = ReadModuleBytes(options.file, &failure, follow);
+    std::shared_ptr<const ModuleBytes> bytes = ReadModuleBytes(options.file, &failure, &md5);
     if (!bytes) {
-        if (md5) md5->Finish();
         tools::PrintError(kProgram,
                           "cannot read " + options.file + ": " + ModuleReadFailureText(failure));
         return kExitUsage;
     }
     // The digest that the report would name the file by, from the same bytes.
     ModuleInspection inspection = InspectModuleBytes(options.file, bytes, kCountTrustedCerts);
-    found.md5 = md5 ? md5->Finish() : verifier::Md5Hex(bytes->View());
+    found.md5 = md5.Finish(bytes->View());
     found.expected = ExpectedSignerBytes(options);
     found.reason = DecisionReason(inspection, found.expected);
     found.trustedCerts = inspection.trustedCerts;

@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <system_error>
@@ -403,22 +404,98 @@ std::optional<std::vector<uint8_t>> Certificate::Sha1Thumbprint() const {
 
 std::optional<int64_t> Certificate::NotAfter() const { return Asn1TimeToUnix(NotAfterOf(*this)); }
 
+namespace {
+
+// `ascii` as each width a text value's characters may take: one byte
+// (Printable, IA5, UTF-8, Teletex...), two (BMPString, UTF-16BE) and four
+// (UniversalString, UTF-32BE).
+std::string Widened(const std::string& ascii, std::size_t width) {
+    std::string wide(ascii.size() * width, '\0');
+    for (std::size_t i = 0; i < ascii.size(); ++i) wide[i * width + width - 1] = ascii[i];
+    return wide;
+}
+
+bool HoldsInAnyWidth(std::string_view der, const std::string& ascii) {
+    for (std::size_t width : {1, 2, 4}) {
+        if (der.find(width == 1 ? ascii : Widened(ascii, width)) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+// The string types whose values X509_NAME_cmp compares as text (OpenSSL's
+// canonical encoding); values of other types are compared byte for byte.
+constexpr unsigned long kCanonicalTypes =
+    B_ASN1_UTF8STRING | B_ASN1_BMPSTRING | B_ASN1_UNIVERSALSTRING | B_ASN1_PRINTABLESTRING |
+    B_ASN1_T61STRING | B_ASN1_IA5STRING | B_ASN1_VISIBLESTRING;
+
+// White space as the canonical encoding collapses it.
+bool IsNameSpace(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+char AsciiLower(unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+}
+
+// Shorter words are too common among names to tell them apart.
+constexpr std::size_t kShortestWord = 3;
+
+}  // namespace
+
 bool Certificate::SubjectMayRead(const std::string& ascii) const {
     const CertificateImpl& impl = ImplOf(*this);
     // A certificate from a message is decoded already.
     if (impl.der.empty() || ascii.empty()) return true;
-    // The value as one-byte strings (Printable, IA5, UTF-8, Teletex...),
-    // as a BMPString (UTF-16BE) and as a UniversalString (UTF-32BE).
-    std::string wide16;
-    std::string wide32;
-    for (char c : ascii) {
-        wide16 += std::string(1, '\0') + c;
-        wide32 += std::string(3, '\0') + c;
-    }
     const ByteView subject = impl.layout.subject;
-    const std::string_view der(reinterpret_cast<const char*>(subject.data), subject.size);
-    return der.find(ascii) != std::string_view::npos ||
-           der.find(wide16) != std::string_view::npos || der.find(wide32) != std::string_view::npos;
+    return HoldsInAnyWidth(
+        std::string_view(reinterpret_cast<const char*>(subject.data), subject.size), ascii);
+}
+
+std::vector<std::string> NameWordForms(const X509_NAME* name) {
+    OpenSslErrorScope errors;
+    std::string longest;
+    const int count = name == nullptr ? 0 : X509_NAME_entry_count(name);
+    for (int i = 0; i < count; ++i) {
+        const ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, i));
+        if (value == nullptr || (ASN1_tag2bit(ASN1_STRING_type(value)) & kCanonicalTypes) == 0) {
+            continue;
+        }
+        unsigned char* utf8 = nullptr;
+        const int length = ASN1_STRING_to_UTF8(&utf8, value);
+        if (length < 0) continue;
+        OpenSslBytes owned(utf8);
+        // Runs of ASCII between white space and characters beyond ASCII.
+        std::string word;
+        for (int at = 0; at <= length; ++at) {
+            const unsigned char c = at < length ? utf8[at] : ' ';
+            if (c < 0x80 && !IsNameSpace(c)) {
+                word += AsciiLower(c);
+                continue;
+            }
+            if (word.size() > longest.size()) longest = word;
+            word.clear();
+        }
+    }
+    if (longest.size() < kShortestWord) return {};
+    return {longest, Widened(longest, 2), Widened(longest, 4)};
+}
+
+std::optional<std::string> LoweredSubjectOf(const Certificate& cert) {
+    const CertificateImpl& impl = ImplOf(cert);
+    if (impl.der.empty()) return std::nullopt;
+    const ByteView subject = impl.layout.subject;
+    std::string lowered(subject.size, '\0');
+    for (std::size_t i = 0; i < subject.size; ++i) lowered[i] = AsciiLower(subject.data[i]);
+    return lowered;
+}
+
+bool MayHoldWord(const std::optional<std::string>& loweredSubject,
+                 const std::vector<std::string>& forms) {
+    if (!loweredSubject || forms.empty()) return true;
+    return std::any_of(forms.begin(), forms.end(), [&loweredSubject](const std::string& form) {
+        return loweredSubject->find(form) != std::string::npos;
+    });
 }
 
 bool Certificate::SameAs(const Certificate& other) const { return DerOf(*this) == DerOf(other); }

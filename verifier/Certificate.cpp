@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 
 #include "platform/RegularFile.h"
@@ -163,15 +164,129 @@ std::optional<Certificate> FirstCertificateIn(const uint8_t* data, std::size_t s
     return Certificate::FromDer(element.whole.data, element.whole.size);
 }
 
+// The value of each base64 character; 64 for '=', 255 for the rest.
+struct Base64Table {
+    uint8_t value[256];
+    constexpr Base64Table() : value() {
+        for (int c = 0; c < 256; ++c) value[c] = 255;
+        for (int c = 'A'; c <= 'Z'; ++c) value[c] = static_cast<uint8_t>(c - 'A');
+        for (int c = 'a'; c <= 'z'; ++c) value[c] = static_cast<uint8_t>(c - 'a' + 26);
+        for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<uint8_t>(c - '0' + 52);
+        value[static_cast<int>('+')] = 62;
+        value[static_cast<int>('/')] = 63;
+        value[static_cast<int>('=')] = 64;
+    }
+};
+constexpr Base64Table kBase64;
+
+// Decodes `text` (no line ends), padding allowed at its end only; false for
+// anything else.
+bool DecodeStrictBase64(std::string_view text, std::vector<uint8_t>* out) {
+    if (text.empty() || text.size() % 4 != 0) return false;
+    std::size_t padding = 0;
+    if (text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
+    out->resize(text.size() / 4 * 3 - padding);
+    uint8_t* to = out->data();
+    const auto* from = reinterpret_cast<const uint8_t*>(text.data());
+    const std::size_t full = text.size() - (padding > 0 ? 4 : 0);
+    for (std::size_t at = 0; at < full; at += 4) {
+        const uint32_t a = kBase64.value[from[at]], b = kBase64.value[from[at + 1]],
+                       c = kBase64.value[from[at + 2]], d = kBase64.value[from[at + 3]];
+        if ((a | b | c | d) >= 64) return false;
+        const uint32_t group = (a << 18) | (b << 12) | (c << 6) | d;
+        to[0] = static_cast<uint8_t>(group >> 16);
+        to[1] = static_cast<uint8_t>(group >> 8);
+        to[2] = static_cast<uint8_t>(group);
+        to += 3;
+    }
+    if (padding == 0) return true;
+    const uint8_t* last = from + full;
+    const uint32_t a = kBase64.value[last[0]], b = kBase64.value[last[1]];
+    const uint32_t c = padding == 2 ? 0 : kBase64.value[last[2]];
+    if ((a | b | c) >= 64) return false;
+    const uint32_t group = (a << 18) | (b << 12) | (c << 6);
+    to[0] = static_cast<uint8_t>(group >> 16);
+    if (padding == 1) to[1] = static_cast<uint8_t>(group >> 8);
+    return true;
+}
+
+// The line at `at` without its '\n'; false when no '\n' ends it.
+bool LineAt(std::string_view text, std::size_t at, std::string_view* line) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) return false;
+    *line = text.substr(at, end - at);
+    return true;
+}
+
+// A certificate block in the shape every encoder writes, read at `*at`
+// without the PEM reader's line-by-line decoding: "-----BEGIN NAME-----", full
+// lines of 64 base64 characters, one shorter last line, "-----END NAME-----",
+// each ended by '\n' alone. False, with nothing moved, for anything else,
+// which the PEM reader then reads as it always has.
+bool ReadCommonCertificateBlock(std::string_view text, std::size_t* at, std::string* name,
+                                std::vector<uint8_t>* der) {
+    constexpr std::string_view kBegin = "-----BEGIN ";
+    constexpr std::string_view kEnd = "-----END ";
+    constexpr std::string_view kDashes = "-----";
+    std::string_view line;
+    if (!LineAt(text, *at, &line) || line.substr(0, kBegin.size()) != kBegin ||
+        line.size() < kBegin.size() + kDashes.size() ||
+        line.substr(line.size() - kDashes.size()) != kDashes) {
+        return false;
+    }
+    *name = line.substr(kBegin.size(), line.size() - kBegin.size() - kDashes.size());
+    if (!IsCertificateBlock(name->c_str())) return false;
+    std::size_t cursor = *at + line.size() + 1;
+    std::string base64;
+    for (bool shortLine = false;;) {
+        if (!LineAt(text, cursor, &line)) return false;
+        cursor += line.size() + 1;
+        if (line.substr(0, kEnd.size()) == kEnd) {
+            if (line != std::string(kEnd) + *name + std::string(kDashes)) return false;
+            break;
+        }
+        // Only the last line of the data may be short.
+        if (shortLine || line.empty() || line.size() > 64) return false;
+        shortLine = line.size() < 64;
+        base64 += line;
+    }
+    if (!DecodeStrictBase64(base64, der)) return false;
+    *at = cursor;
+    return true;
+}
+
+void AddBlockCertificate(const char* name, const uint8_t* data, std::size_t size, int entry,
+                         CertificateFile* file) {
+    std::optional<Certificate> cert;
+    if (IsCertificateBlock(name)) cert = FirstCertificateIn(data, size);
+    if (cert) {
+        file->certificates.push_back(std::move(*cert));
+    } else {
+        file->findings.push_back({CertificateFile::Problem::NotACertificate, entry,
+                                  std::string("PEM block \"") + name + "\""});
+    }
+}
+
 void ReadPemBlocks(const std::vector<uint8_t>& bytes, CertificateFile* file) {
     OpenSslErrorScope errors;
     // The memory BIO counts in int: a file is far smaller (kStoreFileLimit),
     // and one that is not is never narrowed into it.
     static_assert(kStoreFileLimit <= static_cast<uint64_t>(INT_MAX), "a store file fits an int");
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return;
-    BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
-    if (!bio) return;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::string blockName;
+    std::vector<uint8_t> der;
+    std::size_t at = 0;
     for (int entry = 1;; ++entry) {
+        // A bundle's blocks are nearly all in the common shape: decoded here
+        // at a fraction of the PEM reader's cost, with the same result.
+        if (ReadCommonCertificateBlock(text, &at, &blockName, &der)) {
+            AddBlockCertificate(blockName.c_str(), der.data(), der.size(), entry, file);
+            continue;
+        }
+        if (at == bytes.size()) return;
+        BioPtr bio(BIO_new_mem_buf(bytes.data() + at, static_cast<int>(bytes.size() - at)));
+        if (!bio) return;
         char* name = nullptr;
         char* header = nullptr;
         unsigned char* data = nullptr;
@@ -189,15 +304,10 @@ void ReadPemBlocks(const std::vector<uint8_t>& bytes, CertificateFile* file) {
         OpenSslBytes ownedName(reinterpret_cast<unsigned char*>(name));
         OpenSslBytes ownedHeader(reinterpret_cast<unsigned char*>(header));
         OpenSslBytes ownedData(data);
-        std::optional<Certificate> cert;
-        if (IsCertificateBlock(name))
-            cert = FirstCertificateIn(data, static_cast<std::size_t>(length));
-        if (cert) {
-            file->certificates.push_back(std::move(*cert));
-        } else {
-            file->findings.push_back({CertificateFile::Problem::NotACertificate, entry,
-                                      std::string("PEM block \"") + name + "\""});
-        }
+        // The reader takes lines, never more than the block: the next one
+        // starts where it stopped.
+        at = bytes.size() - static_cast<std::size_t>(BIO_ctrl_pending(bio.get()));
+        AddBlockCertificate(name, data, static_cast<std::size_t>(length), entry, file);
     }
 }
 

@@ -12,6 +12,34 @@ enum class FileKind { Regular, Directory, Fifo, CharacterDevice, BlockDevice, So
 // "a directory", "a FIFO", "a character device"...
 const char* FileKindText(FileKind kind);
 
+// Memory for the bytes of a whole file, not cleared. A large one is kept in
+// huge pages where the system offers them: filling it then costs a fault per
+// 2 MiB instead of one per page, most of the cost of reading a large file
+// into memory.
+class FileBuffer {
+public:
+    // Invalid when the memory cannot be had.
+    static FileBuffer Allocate(std::size_t size);
+
+    FileBuffer() = default;
+    ~FileBuffer();
+    FileBuffer(FileBuffer&& other) noexcept;
+    FileBuffer& operator=(FileBuffer&& other) noexcept;
+    FileBuffer(const FileBuffer&) = delete;
+    FileBuffer& operator=(const FileBuffer&) = delete;
+
+    bool IsValid() const { return data_ != nullptr; }
+    uint8_t* Data() const { return data_; }
+    std::size_t Size() const { return size_; }
+
+private:
+    void Release();
+
+    uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t mapped_ = 0;  // bytes mapped for it; 0 when it is from the heap
+};
+
 // A file opened for reading without waiting (a FIFO put at the path must not
 // stall the caller) and judged on the open file before a byte is read: only a
 // regular file opens, and its size is known before anything is read or

@@ -10,13 +10,11 @@ namespace {
 // A file read whole into a buffer of its size, not cleared beforehand.
 class ReadBytes : public ModuleBytes {
 public:
-    ReadBytes(std::unique_ptr<uint8_t[]> bytes, std::size_t size)
-        : bytes_(std::move(bytes)), size_(size) {}
-    verifier::ByteView View() const override { return {bytes_.get(), size_}; }
+    explicit ReadBytes(platform::FileBuffer bytes) : bytes_(std::move(bytes)) {}
+    verifier::ByteView View() const override { return {bytes_.Data(), bytes_.Size()}; }
 
 private:
-    std::unique_ptr<uint8_t[]> bytes_;
-    std::size_t size_;
+    platform::FileBuffer bytes_;
 };
 
 std::shared_ptr<const ModuleBytes> Fail(ModuleReadFailure* failure, ModuleReadFailure::Cause cause,
@@ -80,12 +78,12 @@ std::shared_ptr<const ModuleBytes> ReadModuleBytes(const std::string& path,
         return Fail(failure, Cause::TooLarge);
     }
     const auto size = static_cast<std::size_t>(file.Size());
-    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
-    if (!bytes) return Fail(failure, Cause::System, ENOMEM);
-    const uint8_t* start = bytes.get();
+    platform::FileBuffer bytes = platform::FileBuffer::Allocate(size);
+    if (!bytes.IsValid()) return Fail(failure, Cause::System, ENOMEM);
+    const uint8_t* start = bytes.Data();
     int error = 0;
     const platform::RegularFile::ReadEnd end = file.ReadWhole(
-        bytes.get(),
+        bytes.Data(),
         follower ? [&](std::size_t done) { follower->Read(verifier::ByteView(start, done), size); }
                  : std::function<void(std::size_t)>(),
         &error);
@@ -95,7 +93,7 @@ std::shared_ptr<const ModuleBytes> ReadModuleBytes(const std::string& path,
     }
     switch (end) {
         case platform::RegularFile::ReadEnd::Complete:
-            return std::make_shared<ReadBytes>(std::move(bytes), size);
+            return std::make_shared<ReadBytes>(std::move(bytes));
         case platform::RegularFile::ReadEnd::Shrank:
             return Fail(failure, Cause::Shrank);
         case platform::RegularFile::ReadEnd::Grew:

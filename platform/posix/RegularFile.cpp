@@ -1,10 +1,12 @@
 #include "platform/RegularFile.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <utility>
 
 #include "platform/posix/FileDescriptor.h"
@@ -26,7 +28,52 @@ FileKind KindOf(mode_t mode) {
     return FileKind::Other;
 }
 
+// From this size on a buffer is mapped, in huge pages where offered.
+constexpr std::size_t kMappedBufferBytes = 8 << 20;
+
 }  // namespace
+
+FileBuffer FileBuffer::Allocate(std::size_t size) {
+    FileBuffer buffer;
+    buffer.size_ = size;
+    if (size < kMappedBufferBytes) {
+        buffer.data_ = new (std::nothrow) uint8_t[size == 0 ? 1 : size];
+        return buffer;
+    }
+    void* mapped =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return FileBuffer();
+    // Advice only: without huge pages the buffer works the same.
+    ::madvise(mapped, size, MADV_HUGEPAGE);
+    buffer.data_ = static_cast<uint8_t*>(mapped);
+    buffer.mapped_ = size;
+    return buffer;
+}
+
+FileBuffer::~FileBuffer() { Release(); }
+
+FileBuffer::FileBuffer(FileBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, 0)) {}
+
+FileBuffer& FileBuffer::operator=(FileBuffer&& other) noexcept {
+    if (this != &other) {
+        Release();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        mapped_ = std::exchange(other.mapped_, 0);
+    }
+    return *this;
+}
+
+void FileBuffer::Release() {
+    if (data_ != nullptr && mapped_ != 0) ::munmap(data_, mapped_);
+    if (data_ != nullptr && mapped_ == 0) delete[] data_;
+    data_ = nullptr;
+    size_ = 0;
+    mapped_ = 0;
+}
 
 const char* FileKindText(FileKind kind) {
     switch (kind) {

@@ -140,4 +140,22 @@ TEST_F(RegularFileTest, AFailingReadIsAnError) {
     EXPECT_EQ(error, EINVAL);
 }
 
+// Buffers below and above the size that is mapped hold every byte of their
+// size, and one moved from is empty (its memory is released once).
+TEST(FileBufferTest, HoldsItsSizeAndMovesOnce) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{4096}, std::size_t{24} << 20}) {
+        SCOPED_TRACE(size);
+        platform::FileBuffer buffer = platform::FileBuffer::Allocate(size);
+        ASSERT_TRUE(buffer.IsValid());
+        EXPECT_EQ(buffer.Size(), size);
+        for (std::size_t at = 0; at < size; at += 4096) buffer.Data()[at] = 0x5A;
+        if (size > 0) buffer.Data()[size - 1] = 0xA5;
+        platform::FileBuffer moved = std::move(buffer);
+        EXPECT_FALSE(buffer.IsValid());
+        EXPECT_EQ(buffer.Size(), 0u);
+        ASSERT_TRUE(moved.IsValid());
+        if (size > 0) EXPECT_EQ(moved.Data()[size - 1], 0xA5);
+    }
+}
+
 }  // namespace

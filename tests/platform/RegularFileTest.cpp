@@ -154,7 +154,9 @@ TEST(FileBufferTest, HoldsItsSizeAndMovesOnce) {
         EXPECT_FALSE(buffer.IsValid());
         EXPECT_EQ(buffer.Size(), 0u);
         ASSERT_TRUE(moved.IsValid());
-        if (size > 0) EXPECT_EQ(moved.Data()[size - 1], 0xA5);
+        if (size > 0) {
+            EXPECT_EQ(moved.Data()[size - 1], 0xA5);
+        }
     }
 }
 

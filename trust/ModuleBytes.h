@@ -7,12 +7,18 @@
 
 #include "platform/RegularFile.h"
 #include "verifier/ByteView.h"
+#include "verifier/PeImage.h"
 
 // The bytes of one module file, read into memory.
 class ModuleBytes {
 public:
     virtual ~ModuleBytes() = default;
     virtual verifier::ByteView View() const = 0;
+    // The image's SHA-256 Authenticode digest when it was computed as the
+    // file was read; null when it was not.
+    virtual std::shared_ptr<const verifier::KnownImageDigest> KnownDigest() const {
+        return nullptr;
+    }
 };
 
 // Why a module file was not read.

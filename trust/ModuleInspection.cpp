@@ -202,6 +202,7 @@ ModuleInspection InspectModuleBytes(const std::string& path,
     inspection.readable = true;
     inspection.bytes = std::move(bytes);
     std::optional<verifier::PeImage> image = verifier::PeImage::View(inspection.bytes->View());
+    if (image) image->Know(inspection.bytes->KnownDigest());
     if (!image) {
         inspection.reason = Reason("not-a-module", path);
         return inspection;

@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "verifier/ByteView.h"
 
@@ -21,6 +22,23 @@ public:
     void Update(ByteView bytes);
     // The digest of everything fed, as Md5Hex gives it; empty when it failed.
     std::string Hex();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// SHA-256 fed piece by piece.
+class Sha256Digest {
+public:
+    Sha256Digest();
+    ~Sha256Digest();
+    Sha256Digest(const Sha256Digest&) = delete;
+    Sha256Digest& operator=(const Sha256Digest&) = delete;
+
+    void Update(ByteView bytes);
+    // The digest of everything fed; empty when it failed.
+    std::vector<uint8_t> Bytes();
 
 private:
     struct State;

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -541,6 +543,48 @@ TEST(SigCheckTool, AFileCutShortWhileReadIsNeverASignal) {
             EXPECT_EQ(tool.Errors(), "qorclient-sigcheck: cannot read " + file +
                                          ": the file shrank while it was read\n");
         }
+    }
+}
+
+// A signed module large enough that its digests follow the read: the
+// verdict is the check's, for the module as signed, with a byte changed that
+// the image digest leaves out (the checksum field), and with one it covers.
+TEST(SigCheckTool, DigestsFollowingTheReadGiveTheCheckVerdict) {
+    const std::string folder = QORCLIENT_LARGE_MODULE_DIR;
+    const std::string command = std::string("sh '") + QORCLIENT_LARGE_MODULE_SCRIPT + "' '" +
+                                folder + "' '" + trust_fixture::FixtureRoot() + "' " +
+                                std::to_string(12 << 20);
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    trust_fixture::StoreRoot root;
+    std::ifstream in(folder + "/large.dll", std::ios::binary);
+    const std::string signedBytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    ASSERT_GT(signedBytes.size(), std::size_t{12} << 20);
+    uint32_t peHeader = 0;
+    std::memcpy(&peHeader, signedBytes.data() + 0x3C, sizeof(peHeader));
+    const std::size_t checksum = peHeader + 4 + 20 + 64;
+    struct Case {
+        const char* what;
+        std::size_t changed;  // the byte changed; npos for none
+        int exitCode;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"as signed", std::string::npos, 0, "trusted"},
+        {"its checksum field", checksum, 0, "trusted"},
+        {"a byte of its sections", signedBytes.size() / 2, 1, "image-digest-mismatch"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        std::string bytes = signedBytes;
+        if (test.changed != std::string::npos) bytes[test.changed] ^= 0x5A;
+        const std::string file = root.Path() + "/large.dll";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        ProcessResult result = RunProcess({kSigCheck, file});
+        EXPECT_EQ(result.exitCode, test.exitCode) << result.out << result.err;
+        EXPECT_NE(result.out.find(std::string("\nreason             : ") + test.reason + "\n"),
+                  std::string::npos)
+            << result.out;
     }
 }
 

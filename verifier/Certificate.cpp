@@ -278,6 +278,13 @@ void ReadPemBlocks(const std::vector<uint8_t>& bytes, CertificateFile* file) {
     std::vector<uint8_t> der;
     std::size_t at = 0;
     for (int entry = 1;; ++entry) {
+        // Lines before a block are skipped as the PEM reader skips them: it
+        // reads 254 bytes of a line at a time, so only shorter lines are
+        // passed over here.
+        for (std::string_view line;
+             LineAt(text, at, &line) && line.size() < 200 && line.substr(0, 11) != "-----BEGIN ";) {
+            at += line.size() + 1;
+        }
         // A bundle's blocks are nearly all in the common shape: decoded here
         // at a fraction of the PEM reader's cost, with the same result.
         if (ReadCommonCertificateBlock(text, &at, &blockName, &der)) {

@@ -145,6 +145,9 @@ TEST(PemBundle, ReadAsThePemReaderReadsIt) {
          Replace(root, "-----BEGIN CERTIFICATE-----\n",
                  "-----BEGIN CERTIFICATE-----\nProc-Type: 4,ENCRYPTED\n\n")},
         {"nothing but a comment", "# nothing here\n"},
+        {"a long comment line", std::string(300, '#') + "\n" + root + inter},
+        {"a block's start inside a long line", std::string(254, 'x') + root + inter},
+        {"comments with CRLF and a line of spaces", "# one\r\n   \n\t\n" + root},
     };
     char pattern[] = "/tmp/qor-pem-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);

@@ -10,7 +10,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/ModuleFile.h"
 #include "platform/ProcessInfo.h"
-#include "platform/TextConvert.h"
+#include "trust/ExpectedSigner.h"
 #include "trust/ModuleCheck.h"
 
 namespace {
@@ -51,11 +51,9 @@ bool IpcLogAdapter::InModuleCode(const void* address) {
     return base != nullptr && platform::ModuleBaseOf(address) == base;
 }
 
-// The setting is UTF-8 in the build; certificate names are compared as GBK
-// bytes, so the expected name is brought into the same form.
-std::string IpcLogAdapter::ExpectedSigner() {
-    return platform::Utf16ToGbk(platform::Utf8ToUtf16(QORCLIENT_EXPECTED_SIGNER));
-}
+// The setting is UTF-8 in the build; the trust layer brings it to the form
+// certificate names are compared in.
+std::string IpcLogAdapter::ExpectedSigner() { return ExpectedSignerGbk(QORCLIENT_EXPECTED_SIGNER); }
 
 std::string IpcLogAdapter::FileNameOf(const std::string& path) {
     const size_t separator = path.find_last_of(platform::kPathSeparator);

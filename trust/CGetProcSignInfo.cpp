@@ -125,6 +125,14 @@ void ScanNested(const verifier::SignerInfo& signer, const TrustedList& trusted,
     }
 }
 
+// A name that reads the same in GBK, UTF-16 and every string type of a
+// certificate name: printable ASCII, and no '?' (which a character that GBK
+// lacks may become).
+bool IsPlainAscii(const std::string& name) {
+    return std::all_of(name.begin(), name.end(),
+                       [](char byte) { return byte >= 0x20 && byte < 0x7F && byte != '?'; });
+}
+
 }  // namespace
 
 const CertDetail* DetailList::FirstNamed(const std::string& gbkName) const {
@@ -152,7 +160,11 @@ const CertDetail* StoreTrustedList::DetailOf(Entry& entry) const {
 }
 
 const CertDetail* StoreTrustedList::FirstNamed(const std::string& gbkName) const {
+    // Such a name rules out most entries by their encoding alone: only those
+    // whose names may read as it are decoded.
+    const bool plain = !gbkName.empty() && IsPlainAscii(gbkName);
     for (Entry& entry : entries_) {
+        if (!entry.subjectRead && plain && !entry.cert.SubjectMayRead(gbkName)) continue;
         if (!entry.subjectRead) {
             entry.subjectRead = true;
             entry.subject = entry.cert.SubjectDisplayName();

@@ -5,7 +5,6 @@
 #include <limits>
 #include <utility>
 
-#include "platform/MappedFile.h"
 #include "trust/CGetProcSignInfo.h"
 #include "trust/ModuleCheck.h"
 #include "verifier/Digest.h"
@@ -14,27 +13,6 @@
 #include "verifier/TrustProvider.h"
 
 namespace {
-
-// A file read whole into a buffer of its size, not cleared beforehand.
-class ReadBytes : public ModuleBytes {
-public:
-    explicit ReadBytes(std::size_t size) : bytes_(new uint8_t[size]), size_(size) {}
-    verifier::ByteView View() const override { return {bytes_.get(), size_}; }
-    uint8_t* Data() { return bytes_.get(); }
-
-private:
-    std::unique_ptr<uint8_t[]> bytes_;
-    std::size_t size_;
-};
-
-class MappedBytes : public ModuleBytes {
-public:
-    explicit MappedBytes(platform::MappedFile file) : file_(std::move(file)) {}
-    verifier::ByteView View() const override { return {file_.Data(), file_.Size()}; }
-
-private:
-    platform::MappedFile file_;
-};
 
 struct ReasonEntry {
     const char* id;
@@ -194,25 +172,6 @@ std::vector<std::string> ReasonIds() {
     return ids;
 }
 
-std::shared_ptr<const ModuleBytes> ReadModuleBytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) return nullptr;
-    const std::streamoff size = file.tellg();
-    if (size < 0 || static_cast<uint64_t>(size) > std::numeric_limits<uint32_t>::max()) {
-        return nullptr;
-    }
-    auto bytes = std::make_shared<ReadBytes>(static_cast<std::size_t>(size));
-    file.seekg(0);
-    if (!file.read(reinterpret_cast<char*>(bytes->Data()), size)) return nullptr;
-    return bytes;
-}
-
-std::shared_ptr<const ModuleBytes> MapModuleBytes(const std::string& path) {
-    platform::MappedFile file = platform::MappedFile::Map(path);
-    if (!file.IsOpen() || file.Size() > std::numeric_limits<uint32_t>::max()) return nullptr;
-    return std::make_shared<MappedBytes>(std::move(file));
-}
-
 ModuleInspection InspectModule(const std::string& path, unsigned extras) {
     return InspectModuleBytes(path, ReadModuleBytes(path), extras);
 }
@@ -220,10 +179,19 @@ ModuleInspection InspectModule(const std::string& path, unsigned extras) {
 ModuleInspection InspectModuleBytes(const std::string& path,
                                     std::shared_ptr<const ModuleBytes> bytes, unsigned extras) {
     ModuleInspection inspection;
-    const verifier::SystemStores stores = verifier::SystemStores::Load();
-    inspection.storeFindings = stores.Findings();
-    const StoreTrustedList trusted(stores);
-    if ((extras & kCountTrustedCerts) != 0) inspection.trustedCerts = trusted.Count();
+    // The stores are read only for a signature to describe: a file that is
+    // no image or carries no signature needs none. A tool that shows them
+    // reads them whatever the file is.
+    std::optional<verifier::SystemStores> stores;
+    const auto readStores = [&stores, &inspection]() -> const verifier::SystemStores& {
+        if (!stores) {
+            stores = verifier::SystemStores::Load();
+            inspection.storeFindings = stores->Findings();
+        }
+        return *stores;
+    };
+    if ((extras & kCountTrustedCerts) != 0)
+        inspection.trustedCerts = StoreTrustedList(readStores()).Count();
 
     if (!bytes) {
         inspection.reason = Reason("module-unreadable", path);
@@ -232,6 +200,7 @@ ModuleInspection InspectModuleBytes(const std::string& path,
     inspection.readable = true;
     inspection.bytes = std::move(bytes);
     std::optional<verifier::PeImage> image = verifier::PeImage::View(inspection.bytes->View());
+    if (image) image->Know(inspection.bytes->KnownDigest());
     if (!image) {
         inspection.reason = Reason("not-a-module", path);
         return inspection;
@@ -251,17 +220,18 @@ ModuleInspection InspectModuleBytes(const std::string& path,
     if (!message) return refuse("signature-undecodable");
     // The design describes only signatures that carry their signer's issuer;
     // without a record the provider is not asked.
+    const StoreTrustedList trusted(readStores());
     if (const char* why = DescribeSignatures(*message, trusted, &inspection.records)) {
         return refuse(why);
     }
 
     const verifier::TrustResult trust =
-        verifier::VerifyImageSignature(*image, *message, stores.Anchors());
+        verifier::VerifyImageSignature(*image, *message, stores->Anchors());
     const int32_t verdict = VerdictOf(trust.status, trust.lastError);
     for (SignInfo& record : inspection.records) record.trustVerdict = verdict;
     inspection.reason = Reason(trust.failure.cause.empty() ? "trusted" : trust.failure.cause, path);
     inspection.reason.unreadTableEntries = unread;
-    AddProviderFacts(trust, stores, &inspection.reason);
+    AddProviderFacts(trust, *stores, &inspection.reason);
     return inspection;
 }
 

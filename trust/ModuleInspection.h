@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "trust/ModuleBytes.h"
 #include "trust/SignInfo.h"
 #include "verifier/ByteView.h"
 #include "verifier/SystemStores.h"
@@ -41,20 +42,6 @@ struct ReasonWords {
 ReasonWords WordsOf(const std::string& id);
 // Every identifier, in the order of the administrators' table.
 std::vector<std::string> ReasonIds();
-
-// The bytes of one module file, read into memory or mapped.
-class ModuleBytes {
-public:
-    virtual ~ModuleBytes() = default;
-    virtual verifier::ByteView View() const = 0;
-};
-
-// The file read whole (what the library does: nothing it reads can change
-// under it); null when it cannot be read or exceeds the 32-bit offsets of the
-// PE format.
-std::shared_ptr<const ModuleBytes> ReadModuleBytes(const std::string& path);
-// The file mapped (what a tool may do); null when it does not map.
-std::shared_ptr<const ModuleBytes> MapModuleBytes(const std::string& path);
 
 // One inspection of a module file, as the module check makes it and the tools
 // show it: the file read once, its signature decoded once, the stores read

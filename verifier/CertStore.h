@@ -24,6 +24,7 @@ public:
     // Where the store's certificates lie: the folder here; on Windows, whose
     // stores are the system's own, the store's registry key.
     static std::string SystemFolder(const std::string& name);
+    // Every entry of the folder, regular file or not, in name order.
     static std::vector<std::string> FilesInNameOrder(const std::string& folder);
 
     const std::vector<Certificate>& Certificates() const { return certs_; }

@@ -41,6 +41,12 @@ public:
     // NotAfter as seconds since 1970 (UTC).
     std::optional<int64_t> NotAfter() const;
 
+    // False only when the subject name surely does not read as `ascii` (no
+    // ASCII control or '?' in it): no attribute value of the name's encoding
+    // holds it in any string type. Tells most of a store's certificates from
+    // a name looked for without decoding their names.
+    bool SubjectMayRead(const std::string& ascii) const;
+
     // The same encoding.
     bool SameAs(const Certificate& other) const;
 
@@ -50,10 +56,15 @@ private:
     std::shared_ptr<const CertificateImpl> impl_;
 };
 
+// The most bytes one store file may hold: about 1,200 certificates in PEM,
+// several times a distribution's whole CA bundle. A file is judged by its
+// size before a byte of it is read.
+constexpr uint64_t kStoreFileLimit = 2 * 1024 * 1024;
+
 // What one certificate file holds, in file order. A DER file holds one
 // certificate; a PEM file any number (a CA bundle), among other blocks.
 struct CertificateFile {
-    enum class Problem { Unreadable, NotACertificate };
+    enum class Problem { Unreadable, NotACertificate, TooLarge };
     struct Finding {
         Problem problem;
         int entry = 0;       // PEM block number from 1; 0 for the whole file
@@ -61,8 +72,12 @@ struct CertificateFile {
     };
     std::vector<Certificate> certificates;
     std::vector<Finding> findings;
+    uint64_t size = 0;  // the file's size, once it is known
 
-    static CertificateFile Read(const std::string& path);
+    // Only a regular file is read, and only when it holds at most `limit`
+    // bytes (never more than kStoreFileLimit); a read that fails part way is
+    // an Unreadable finding, never an exception.
+    static CertificateFile Read(const std::string& path, uint64_t limit = kStoreFileLimit);
 };
 
 }  // namespace verifier

@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "verifier/ByteView.h"
 
@@ -27,6 +28,23 @@ public:
 private:
     struct Context;
     std::unique_ptr<Context> context_;
+};
+
+// SHA-256 fed piece by piece.
+class Sha256Digest {
+public:
+    Sha256Digest();
+    ~Sha256Digest();
+    Sha256Digest(const Sha256Digest&) = delete;
+    Sha256Digest& operator=(const Sha256Digest&) = delete;
+
+    void Update(ByteView bytes);
+    // The digest of everything fed; empty when it failed.
+    std::vector<uint8_t> Bytes();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace verifier

@@ -6,6 +6,8 @@
 
 // The image digest is the OpenSSL side; on Windows the trust provider computes it.
 #if !defined(_WIN32)
+#include <openssl/objects.h>
+
 #include "verifier/detail/OpenSslPtr.h"
 #include "verifier/detail/PeImageImpl.h"
 #endif
@@ -162,7 +164,7 @@ void PeImage::CountUnreadEntries(std::size_t at, std::size_t end) {
     }
 }
 
-std::vector<ByteView> PeImage::DigestedRanges() const {
+FileSpans PeImage::DigestedSpans() const {
     const std::size_t end = bytes_.size;
     const std::size_t skipEntry = tableEntryOffset_ == 0 ? checksumOffset_ + 4 : tableEntryOffset_;
     const std::size_t afterEntry =
@@ -173,15 +175,49 @@ std::vector<ByteView> PeImage::DigestedRanges() const {
                                                           {checksumOffset_ + 4, skipEntry},
                                                           {afterEntry, tableStart},
                                                           {tableEnd, end}};
-    std::vector<ByteView> ranges;
+    FileSpans spans;
     for (const auto& [from, to] : bounds) {
-        if (to > from) ranges.push_back(bytes_.Sub(from, to - from));
+        if (to > from) spans.emplace_back(from, to - from);
     }
+    return spans;
+}
+
+std::vector<ByteView> PeImage::DigestedRanges() const {
+    std::vector<ByteView> ranges;
+    for (const auto& [offset, size] : DigestedSpans()) ranges.push_back(bytes_.Sub(offset, size));
     return ranges;
+}
+
+std::optional<FileSpans> PeImage::DigestedSpansOf(ByteView head, std::size_t fileSize) {
+    // The headers judged within `head` alone: where they fit, they read as
+    // they would in the whole file.
+    PeImage image;
+    image.bytes_ = head;
+    if (head.size > fileSize || !image.ParseHeaders()) return std::nullopt;
+    if (image.tableEntryOffset_ != 0) {
+        const std::size_t offset = Read32(head, image.tableEntryOffset_);
+        const std::size_t size = Read32(head, image.tableEntryOffset_ + 4);
+        if (offset != 0 || size != 0) {
+            if (offset < image.tableEntryOffset_ + kDirectoryEntrySize || size > fileSize ||
+                offset > fileSize - size) {
+                return std::nullopt;
+            }
+            image.tableOffset_ = offset;
+            image.tableSize_ = size;
+        }
+    }
+    image.bytes_ = ByteView(head.data, fileSize);
+    return image.DigestedSpans();
 }
 
 #if !defined(_WIN32)
 std::vector<uint8_t> AuthenticodeDigest(const PeImage& image, const EVP_MD* md) {
+    // Computed beside the read over exactly these bytes: the same digest.
+    const KnownImageDigest* known = image.Known();
+    if (known != nullptr && EVP_MD_get_type(md) == NID_sha256 &&
+        known->spans == image.DigestedSpans()) {
+        return known->sha256;
+    }
     EvpMdCtxPtr ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return {};
     for (ByteView range : image.DigestedRanges()) {

@@ -3,11 +3,23 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "verifier/ByteView.h"
 
 namespace verifier {
+
+// (offset, size) pairs of a file.
+using FileSpans = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// An image's SHA-256 Authenticode digest computed while the file was read:
+// it stands for the digest only where it covers exactly the image's
+// DigestedSpans() (the same bytes, in the same order).
+struct KnownImageDigest {
+    FileSpans spans;
+    std::vector<uint8_t> sha256;
+};
 
 // A PE module file held in memory, with the parts that Authenticode cares about:
 // the checksum field, the certificate-table directory entry and the table itself.
@@ -37,6 +49,16 @@ public:
     // byte except the checksum field, the certificate-table directory entry and
     // the certificate table.
     std::vector<ByteView> DigestedRanges() const;
+    // The same as spans of the file.
+    FileSpans DigestedSpans() const;
+    // The spans of an image of `fileSize` bytes told from its first bytes
+    // alone, before the rest is read; nullopt unless `head` holds its headers
+    // and their certificate-table entry points into the file.
+    static std::optional<FileSpans> DigestedSpansOf(ByteView head, std::size_t fileSize);
+
+    // A digest computed beside the read, for the Authenticode digest to use.
+    void Know(std::shared_ptr<const KnownImageDigest> known) { known_ = std::move(known); }
+    const KnownImageDigest* Known() const { return known_.get(); }
 
 private:
     PeImage() = default;
@@ -56,6 +78,7 @@ private:
     CertificateTable tableState_ = CertificateTable::None;
     std::size_t signatureOffset_ = 0;
     std::size_t signatureSize_ = 0;
+    std::shared_ptr<const KnownImageDigest> known_;
 };
 
 }  // namespace verifier

@@ -17,6 +17,8 @@ const char* StoreFindingId(StoreFinding::Kind kind) {
             return "not-a-certificate";
         case StoreFinding::Kind::ExpiredRoot:
             return "expired-root";
+        case StoreFinding::Kind::TooLarge:
+            return "too-large";
     }
     return "unknown";
 }

@@ -16,6 +16,8 @@ struct StoreFinding {
         NotACertificate,  // the file, or one PEM block of it, holds no certificate: skipped
         ExpiredRoot,      // a "ROOT" certificate past its NotAfter: kept, since a
                           // signature time-stamped while it was valid still rests on it
+        TooLarge,         // the file is over kStoreFileLimit, or over what is left of
+                          // kStoreLimit for its store: skipped before it is read
     };
     Kind kind;
     std::string store;   // "ROOT", "CA"...
@@ -26,8 +28,14 @@ struct StoreFinding {
     bool skipped = true;
 };
 
-// Stable identifiers of the kinds: "unreadable", "not-a-certificate", "expired-root".
+// Stable identifiers of the kinds: "unreadable", "not-a-certificate",
+// "expired-root", "too-large".
 const char* StoreFindingId(StoreFinding::Kind kind);
+
+// The most bytes of files read for one store: a store's files are read in
+// order while their sizes together stay within it, so that no store can make
+// every check slow or large.
+constexpr uint64_t kStoreLimit = 8 * 1024 * 1024;
 
 // The system stores as one check reads them: every folder and file read once,
 // every certificate decoded (as far as it is used) once, and shared by the

@@ -326,6 +326,47 @@ void BM_FirstExport(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstExport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A ROOT of `count` certificates: the test root last, after copies of the
+// distribution's bundle (repeated as needed: what is measured is the number
+// of certificates read, not whether they differ).
+void FillRoot(trust_fixture::StoreRoot* root, int count) {
+    std::ifstream in(kDebianBundle);
+    std::vector<std::string> certs;
+    std::string cert;
+    for (std::string line; std::getline(in, line);) {
+        cert += line + "\n";
+        if (line != "-----END CERTIFICATE-----") continue;
+        certs.push_back(cert);
+        cert.clear();
+    }
+    if (certs.empty()) throw std::runtime_error("no bundle");
+    std::ofstream out(root->StoreFolder("ROOT") + "a-bundle.crt");
+    for (int i = 0; i + 1 < count; ++i) out << certs[static_cast<std::size_t>(i) % certs.size()];
+}
+
+// The first export of a fresh process (load, then Term) with 1, 145 or 1000
+// certificates in ROOT: the stand-in (unsigned) module, whose check needs no
+// store, or the signed 1 MiB module. export_ms is the export's own time as the
+// process measured it; the goal is the same time at every store size.
+void BM_FirstExportByStoreSize(benchmark::State& state) {
+    const std::string host = HostFolder(state.range(0) == 1);
+    trust_fixture::StoreRoot stores;
+    FillRoot(&stores, static_cast<int>(state.range(1)));
+    double total = 0;
+    for (auto _ : state) {
+        long long loadUs = 0;
+        long long exportUs = 0;
+        std::sscanf(Output({host, QOR_LIBRARY_PATH}).c_str(), "%lld %lld", &loadUs, &exportUs);
+        total += static_cast<double>(exportUs);
+    }
+    state.counters["export_ms"] = total / static_cast<double>(state.iterations()) / 1000;
+}
+BENCHMARK(BM_FirstExportByStoreSize)
+    ->ArgsProduct({{0, 1}, {1, 145, 1000}})
+    ->ArgNames({"signed", "certs"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 void BM_SigcheckHelpVsTrue(benchmark::State& state) {
     Paired(
         state,

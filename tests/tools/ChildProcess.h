@@ -23,6 +23,7 @@ public:
     // The same for standard error, where the tools write their status lines.
     bool ReadErrorLine(std::string* line, int timeoutMs);
     bool Signal(int signalNumber) const;
+    pid_t Pid() const { return pid_; }
     // Reads both streams to their end, then reaps the process: its exit code,
     // or 128 + the signal that ended it, or -1 when it had to be killed.
     int Wait(int timeoutMs);

@@ -1,9 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -442,6 +449,142 @@ TEST(SigCheckTool, Md5IsTheFilesForSmallAndLargeFiles) {
         const std::vector<std::string> lines = Lines(result.out);
         ASSERT_GE(lines.size(), 2u) << result.out << result.err;
         EXPECT_EQ(lines[1], "md5                : " + md5sum.out.substr(0, 32));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What is not a regular file is refused at once with its kind named, and a
+// file too large for a module with its size and the limit, judged before a
+// byte of it is read (a sparse file of 4 GiB costs nothing).
+TEST(SigCheckTool, NonRegularAndTooLargeFilesAreRefusedAtOnce) {
+    trust_fixture::StoreRoot root;
+    const std::string pipe = root.Path() + "/pipe.dll";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const std::string sparse = root.Path() + "/sparse.dll";
+    std::ofstream(sparse).close();
+    ASSERT_EQ(::truncate(sparse.c_str(), 4294967296LL), 0);
+    struct Case {
+        std::string file;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {pipe, "not a regular file (a FIFO)"},
+        {"/dev/zero", "not a regular file (a character device)"},
+        {"/dev/null", "not a regular file (a character device)"},
+        {sparse, "4294967296 bytes, over the limit of 4294967295 bytes"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.file);
+        // The bound only keeps a hanging tool from hanging the test.
+        ProcessResult result = RunProcess({kSigCheck, test.file}, {}, 10000);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err,
+                  "qorclient-sigcheck: cannot read " + test.file + ": " + test.cause + "\n");
+    }
+}
+
+// Whether the process maps `file` (a mapping raises no file event).
+bool Maps(pid_t pid, const std::string& file) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.size() > file.size() &&
+            line.compare(line.size() - file.size(), file.size(), file) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Waits until the process has taken the file's size and still needs its
+// bytes: it has read some of them (the watch reports it), or it maps the file.
+bool ReadsOrMaps(int watch, pid_t pid, const std::string& file, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; ++waited) {
+        pollfd ready{watch, POLLIN, 0};
+        if (::poll(&ready, 1, 1) == 1 || Maps(pid, file)) return true;
+    }
+    return false;
+}
+
+// The file is cut the moment the tool has its size and still needs its
+// bytes: after its first read of it or, for a tool that maps it, while the
+// mapping is made (the mapping then outlives the file's end). The run ends
+// with the cause or, when the cut came after the read, with a verdict: never
+// with a signal.
+TEST(SigCheckTool, AFileCutShortWhileReadIsNeverASignal) {
+    trust_fixture::StoreRoot root;
+    const std::string file = root.Path() + "/shrinking.dll";
+    // Sparse: made at once, and what a tool reads of it before the cut costs
+    // little memory.
+    constexpr off_t kSize = 64 << 20;
+    // To nothing, within the headers' page, and in the middle of a later read.
+    for (const off_t cutTo : {off_t{0}, off_t{4096}, off_t{3} << 19}) {
+        SCOPED_TRACE(cutTo);
+        const int writer = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(writer, 0);
+        const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(watch, 0);
+        ASSERT_EQ(::ftruncate(writer, kSize), 0);
+        ASSERT_GE(::inotify_add_watch(watch, file.c_str(), IN_ACCESS), 0);
+        ChildProcess tool;
+        ASSERT_TRUE(tool.Start({kSigCheck, file}));
+        const bool seen = ReadsOrMaps(watch, tool.Pid(), file, 10000);
+        const bool cut = seen && ::ftruncate(writer, cutTo) == 0;
+        ::close(watch);
+        ::close(writer);
+        const int exitCode = tool.Wait(30000);
+        ASSERT_TRUE(seen) << "the tool neither read nor mapped the file";
+        ASSERT_TRUE(cut);
+        EXPECT_TRUE(exitCode == 1 || exitCode == 2) << exitCode << tool.Errors();
+        if (exitCode == 2) {
+            EXPECT_EQ(tool.Errors(), "qorclient-sigcheck: cannot read " + file +
+                                         ": the file shrank while it was read\n");
+        }
+    }
+}
+
+// A signed module large enough that its digests follow the read: the
+// verdict is the check's, for the module as signed, with a byte changed that
+// the image digest leaves out (the checksum field), and with one it covers.
+TEST(SigCheckTool, DigestsFollowingTheReadGiveTheCheckVerdict) {
+    const std::string folder = QORCLIENT_LARGE_MODULE_DIR;
+    const std::string command = std::string("sh '") + QORCLIENT_LARGE_MODULE_SCRIPT + "' '" +
+                                folder + "' '" + trust_fixture::FixtureRoot() + "' " +
+                                std::to_string(12 << 20);
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    trust_fixture::StoreRoot root;
+    std::ifstream in(folder + "/large.dll", std::ios::binary);
+    const std::string signedBytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    ASSERT_GT(signedBytes.size(), std::size_t{12} << 20);
+    uint32_t peHeader = 0;
+    std::memcpy(&peHeader, signedBytes.data() + 0x3C, sizeof(peHeader));
+    const std::size_t checksum = peHeader + 4 + 20 + 64;
+    struct Case {
+        const char* what;
+        std::size_t changed;  // the byte changed; npos for none
+        int exitCode;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"as signed", std::string::npos, 0, "trusted"},
+        {"its checksum field", checksum, 0, "trusted"},
+        {"a byte of its sections", signedBytes.size() / 2, 1, "image-digest-mismatch"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        std::string bytes = signedBytes;
+        if (test.changed != std::string::npos) bytes[test.changed] ^= 0x5A;
+        const std::string file = root.Path() + "/large.dll";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        ProcessResult result = RunProcess({kSigCheck, file});
+        EXPECT_EQ(result.exitCode, test.exitCode) << result.out << result.err;
+        EXPECT_NE(result.out.find(std::string("\nreason             : ") + test.reason + "\n"),
+                  std::string::npos)
+            << result.out;
     }
 }
 

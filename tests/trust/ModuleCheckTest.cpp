@@ -501,3 +501,23 @@ TEST(ModuleCheckPieces, ReportLineLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// A store entry that stat calls a regular file but whose read fails (a /proc
+// file): it is an unreadable store file, and the check of a signed module
+// that fails goes on to its report.
+TEST_F(ModuleCheckTest, AStoreFileWhoseReadFailsDoesNotStopTheReport) {
+    fs::create_symlink("/proc/self/pagemap", root_->StoreFolder("ROOT") + "a-pagemap.pem");
+    const std::string module = trust_fixture::ModuleFile("sha256.dll");
+    EXPECT_FALSE(CheckModuleCertificate(module, "another company"));
+    const std::vector<std::string> reports = Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    const std::vector<std::string> fields = SplitFields(reports[0]);
+    ASSERT_EQ(fields.size(), 10u) << reports[0];
+    EXPECT_EQ(fields[5], "true");
+    EXPECT_EQ(fields[6], "0");  // still trusted: root.pem was read after it
+    EXPECT_EQ(fields[8], "QorClient Demo Publisher;");
+}
+
+}  // namespace

@@ -38,15 +38,12 @@
 #include "tools/doctor/Report.h"
 #include "trust/ModuleCheck.h"
 #include "trust/ModuleInspection.h"
-#include "verifier/Certificate.h"
+#include "verifier/SystemStores.h"
 
 namespace {
 
 constexpr const char* kProgram = "qorclient-doctor";
 constexpr const char* kHiveRoot = "HKEY_LOCAL_MACHINE";
-constexpr const char* kStoresFolder = "etc/qorclient/certstores/";
-// The stores the module check reads: the trusted ones and the refused one.
-constexpr const char* kStoreNames[] = {"CA", "ROOT", "SPC", "MY", "Disallowed"};
 
 struct Options {
     std::string host;
@@ -324,38 +321,41 @@ void CheckSealSettings(Report& report) {
 
 // --- the certificate stores ---
 
-void CheckStore(Report& report, const char* name) {
-    namespace fs = std::filesystem;
-    const std::string folder = platform::SystemPath(std::string(kStoresFolder) + name + "/");
-    std::error_code error;
-    if (!fs::is_directory(folder, error)) {
+// What the module check itself reads (one store reader for the library and
+// every tool): certificates counted, not files; every file or PEM block
+// skipped named with why.
+std::string FindingText(const verifier::StoreFinding& finding) {
+    std::string text = std::filesystem::path(finding.file).filename().string();
+    if (finding.entry > 0) text += " (entry " + std::to_string(finding.entry) + ")";
+    text += " (" + std::string(verifier::StoreFindingId(finding.kind));
+    if (!finding.detail.empty()) text += ": " + finding.detail;
+    return DisplayText(text + ")");
+}
+
+void CheckStore(Report& report, const verifier::SystemStores& stores, const char* name) {
+    const std::string folder = stores.Folder(name);
+    if (!stores.Exists(name)) {
         report.Fact(std::string("store ") + name, folder + " (missing: an empty store)");
         return;
     }
-    std::vector<std::string> entries;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        entries.push_back(it->path().string());
-    std::sort(entries.begin(), entries.end());
-    size_t certificates = 0;
     std::vector<std::string> skipped;
-    for (const std::string& entry : entries) {
-        const std::string file = fs::path(entry).filename().string();
-        if (!fs::is_regular_file(entry, error))
-            skipped.push_back(file + " (not a regular file)");
-        else if (verifier::Certificate::FromFile(entry))
-            ++certificates;
-        else
-            skipped.push_back(file + " (no certificate in PEM or DER)");
+    std::vector<std::string> kept;
+    for (const verifier::StoreFinding& finding : stores.Findings()) {
+        if (finding.store != name) continue;
+        (finding.skipped ? skipped : kept).push_back(FindingText(finding));
     }
-    report.Fact(std::string("store ") + name, folder + ": " + std::to_string(certificates) +
-                                                  " certificate(s), " +
-                                                  std::to_string(skipped.size()) + " skipped");
-    for (const std::string& file : skipped) report.Fact("  skipped", DisplayText(file));
+    report.Fact(std::string("store ") + name,
+                folder + ": " + std::to_string(stores.Store(name).Certificates().size()) +
+                    " certificate(s), " + std::to_string(skipped.size()) + " skipped");
+    for (const std::string& text : skipped) report.Fact("  skipped", text);
+    for (const std::string& text : kept) report.Fact("  kept", text);
 }
 
 void CheckStores(Report& report) {
     report.Section("certificate stores");
-    for (const char* name : kStoreNames) CheckStore(report, name);
+    const verifier::SystemStores stores = verifier::SystemStores::Load();
+    for (const char* name : verifier::SystemStores::kListed) CheckStore(report, stores, name);
+    CheckStore(report, stores, verifier::SystemStores::kDisallowed);
 }
 
 // --- the main server ---

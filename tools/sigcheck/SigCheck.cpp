@@ -1,26 +1,29 @@
 // qorclient-sigcheck: shows what the module check sees in a file's signatures
 // and what it would decide, without reporting anything to the main server.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-#include "platform/FileAttributes.h"
 #include "platform/TextConvert.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/DisplayText.h"
 #include "tools/common/JsonText.h"
+#include "trust/ExpectedSigner.h"
+#include "trust/ModuleBytes.h"
 #include "trust/ModuleCheck.h"
 #include "trust/ModuleInspection.h"
 #include "verifier/CryptoStart.h"
 #include "verifier/Digest.h"
+#include "verifier/PeImage.h"
 
 namespace {
 
@@ -70,22 +73,177 @@ tools::Parsed ParseOptions(int argc, char** argv, Options* options, std::string*
     return parsed;
 }
 
-// Why `path` cannot be read, in the system's words.
-std::string ReadFailure(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) return tools::ErrnoText(errno);
-    struct stat facts {};
-    const bool folder = ::fstat(fd, &facts) == 0 && S_ISDIR(facts.st_mode);
-    ::close(fd);
-    return tools::ErrnoText(folder ? EISDIR : EIO);
+// Certificate names are GBK bytes: the expected signer, the build's or a typed
+// one (both UTF-8), takes the trust layer's road to GBK, as the library's does.
+std::string ExpectedSignerBytes(const Options& options) {
+    return ExpectedSignerGbk(options.signer);
 }
 
-// Certificate names are GBK bytes, so a typed name takes the same road to GBK
-// that a certificate's name does. The build's name is used as the library uses it.
-std::string ExpectedSignerBytes(const Options& options) {
-    if (!options.signerGiven) return options.signer;
-    return platform::Utf16ToGbk(platform::Utf8ToUtf16(options.signer));
-}
+// A digest of a large file computed on a thread of its own as the file is
+// read, over the spans it is given (the whole file for the MD5, the image's
+// digested spans for the Authenticode digest, once the headers tell them): it
+// takes about as long as the check, so it runs beside the read and the check.
+// On a small file a thread costs more than it saves.
+class FollowingDigest {
+public:
+    using Update = std::function<void(verifier::ByteView)>;
+    explicit FollowingDigest(Update update)
+        : update_(std::move(update)), thread_([this] { Run(); }) {}
+    ~FollowingDigest() { Stop(true); }
+    FollowingDigest(const FollowingDigest&) = delete;
+    FollowingDigest& operator=(const FollowingDigest&) = delete;
+
+    // What to digest, in file order; set once.
+    void Cover(verifier::FileSpans spans) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            spans_ = std::move(spans);
+            covered_ = true;
+        }
+        changed_.notify_one();
+    }
+    bool Covers() const { return covered_; }
+    // `read` is every byte read so far; it only grows, and stays valid until
+    // Finish or Abandon returns.
+    void Follow(verifier::ByteView read) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            read_ = read;
+        }
+        changed_.notify_one();
+    }
+    // Once the whole file was followed: whether every span was digested.
+    bool Finish() {
+        Stop(false);
+        return complete_;
+    }
+    // Stops at the next piece: the bytes are about to go.
+    void Abandon() { Stop(true); }
+
+private:
+    // Digested in pieces, so that an abandoned read is left promptly.
+    static constexpr std::size_t kPiece = 1 << 20;
+
+    void Stop(bool abandon) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            finished_ = true;
+            abandoned_ = abandoned_ || abandon;
+        }
+        changed_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // The next piece of the spans that has been read; empty when none has.
+    verifier::ByteView NextPiece() const {
+        if (!covered_ || span_ >= spans_.size()) return {};
+        const auto& [offset, size] = spans_[span_];
+        const std::size_t from = offset + within_;
+        if (from >= read_.size) return {};
+        const std::size_t count = std::min({size - within_, read_.size - from, kPiece});
+        return read_.Sub(from, count);
+    }
+
+    void Run() {
+        for (;;) {
+            verifier::ByteView piece;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return finished_ || !NextPiece().empty(); });
+                if (abandoned_) return;
+                piece = NextPiece();
+                if (piece.empty()) break;
+            }
+            update_(piece);
+            std::lock_guard<std::mutex> lock(mutex_);
+            within_ += piece.size;
+            if (within_ == spans_[span_].second) {
+                ++span_;
+                within_ = 0;
+            }
+        }
+        complete_ = covered_ && span_ == spans_.size();
+    }
+
+    Update update_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    verifier::ByteView read_;
+    verifier::FileSpans spans_;
+    std::atomic<bool> covered_{false};
+    std::size_t span_ = 0;
+    std::size_t within_ = 0;
+    bool finished_ = false;
+    bool abandoned_ = false;
+    bool complete_ = false;
+    std::thread thread_;
+};
+
+// The module's bytes with the Authenticode digest computed as they were read.
+class DigestedBytes : public ModuleBytes {
+public:
+    DigestedBytes(std::shared_ptr<const ModuleBytes> bytes,
+                  std::shared_ptr<const verifier::KnownImageDigest> digest)
+        : bytes_(std::move(bytes)), digest_(std::move(digest)) {}
+    verifier::ByteView View() const override { return bytes_->View(); }
+    std::shared_ptr<const verifier::KnownImageDigest> KnownDigest() const override {
+        return digest_;
+    }
+
+private:
+    std::shared_ptr<const ModuleBytes> bytes_;
+    std::shared_ptr<const verifier::KnownImageDigest> digest_;
+};
+
+// Starts the MD5 and the image's SHA-256 beside the read once the file is
+// known to be large (SHA-256 is what modules are signed with; another
+// algorithm is computed by the check as before).
+class DigestFollower : public ModuleReadFollower {
+public:
+    void Read(verifier::ByteView read, std::size_t total) override {
+        if (total < kParallelDigestBytes) return;
+        if (!md5_) {
+            md5_.emplace([this](verifier::ByteView piece) { md5State_.Update(piece); });
+            md5_->Cover({{0, total}});
+            sha256_.emplace([this](verifier::ByteView piece) { sha256State_.Update(piece); });
+        }
+        if (!sha256_->Covers()) {
+            if (std::optional<verifier::FileSpans> spans =
+                    verifier::PeImage::DigestedSpansOf(read, total)) {
+                spans_ = *spans;
+                sha256_->Cover(std::move(*spans));
+            }
+        }
+        md5_->Follow(read);
+        sha256_->Follow(read);
+    }
+    void Abandon() override {
+        if (md5_) md5_->Abandon();
+        if (sha256_) sha256_->Abandon();
+    }
+    // `bytes` with the image digest when it was followed to its end.
+    std::shared_ptr<const ModuleBytes> WithImageDigest(std::shared_ptr<const ModuleBytes> bytes) {
+        if (!sha256_ || !sha256_->Finish()) return bytes;
+        auto known = std::make_shared<verifier::KnownImageDigest>();
+        known->spans = spans_;
+        known->sha256 = sha256State_.Bytes();
+        if (known->sha256.empty()) return bytes;
+        return std::make_shared<DigestedBytes>(std::move(bytes), std::move(known));
+    }
+    // The MD5 of `bytes`, followed or computed now.
+    std::string Md5(verifier::ByteView bytes) {
+        if (!md5_) return verifier::Md5Hex(bytes);
+        return md5_->Finish() ? md5State_.Hex() : std::string();
+    }
+
+private:
+    verifier::Md5Digest md5State_;
+    verifier::Sha256Digest sha256State_;
+    verifier::FileSpans spans_;
+    // Declared after the states they feed: stopped before those go.
+    std::optional<FollowingDigest> md5_;
+    std::optional<FollowingDigest> sha256_;
+};
 
 const char* VerdictText(int32_t verdict) {
     switch (verdict) {
@@ -359,28 +517,20 @@ void PrintJson(const Inspection& found) {
 int Inspect(const Options& options) {
     Inspection found;
     found.file = options.file;
-    std::shared_ptr<const ModuleBytes> bytes;
-    if (platform::QueryFile(options.file) == platform::FileState::Exists) {
-        bytes = MapModuleBytes(options.file);
-    }
+    DigestFollower digests;
+    // Judged before it is read, and read so that a file cut short meanwhile
+    // ends here with its cause, never with a signal.
+    ModuleReadFailure failure;
+    std::shared_ptr<const ModuleBytes> bytes = ReadModuleBytes(options.file, &failure, &digests);
     if (!bytes) {
         tools::PrintError(kProgram,
-                          "cannot read " + options.file + ": " + ReadFailure(options.file));
+                          "cannot read " + options.file + ": " + ModuleReadFailureText(failure));
         return kExitUsage;
     }
     // The digest that the report would name the file by, from the same bytes.
-    // On a large module it takes about as long as the check, so it runs
-    // beside it; on a small one a thread costs more than it saves (its first
-    // run can wait a millisecond for a processor).
-    ModuleInspection inspection;
-    if (bytes->View().size >= kParallelDigestBytes) {
-        std::thread md5([&found, &bytes] { found.md5 = verifier::Md5Hex(bytes->View()); });
-        inspection = InspectModuleBytes(options.file, bytes, kCountTrustedCerts);
-        md5.join();
-    } else {
-        inspection = InspectModuleBytes(options.file, bytes, kCountTrustedCerts);
-        found.md5 = verifier::Md5Hex(bytes->View());
-    }
+    bytes = digests.WithImageDigest(std::move(bytes));
+    ModuleInspection inspection = InspectModuleBytes(options.file, bytes, kCountTrustedCerts);
+    found.md5 = digests.Md5(bytes->View());
     found.expected = ExpectedSignerBytes(options);
     found.reason = DecisionReason(inspection, found.expected);
     found.trustedCerts = inspection.trustedCerts;

@@ -6,6 +6,8 @@
 
 #include <openssl/x509.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "verifier/ByteView.h"
@@ -71,5 +73,20 @@ const ASN1_TIME* NotAfterOf(const Certificate& cert);
 const STACK_OF(X509_EXTENSION) * ExtensionsOf(const Certificate& cert);
 // The DER encoding.
 std::vector<uint8_t> DerOf(const Certificate& cert);
+
+// A word that every name equal to `name` (as X509_NAME_cmp compares them: by
+// canonical encoding, ASCII case and runs of white space ignored in text
+// values) holds in its encoding, ASCII case aside: the longest run of ASCII
+// without white space in its text values, lower-cased, in each width a text
+// value's characters take (one byte, UTF-16BE, UTF-32BE). Empty when the name
+// has no run long enough to tell names apart.
+std::vector<std::string> NameWordForms(const X509_NAME* name);
+// The encoding of a store certificate's subject with ASCII letters
+// lower-cased; nullopt for a certificate not kept as its encoding.
+std::optional<std::string> LoweredSubjectOf(const Certificate& cert);
+// False only when a subject (as LoweredSubjectOf gives it) surely does not
+// equal a name of these word forms; true for no forms or no subject.
+bool MayHoldWord(const std::optional<std::string>& loweredSubject,
+                 const std::vector<std::string>& forms);
 
 }  // namespace verifier

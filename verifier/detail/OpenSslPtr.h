@@ -6,6 +6,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/cms.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs7.h>
@@ -56,11 +57,24 @@ struct OpenSslBytesDeleter {
 };
 using OpenSslBytes = std::unique_ptr<unsigned char, OpenSslBytesDeleter>;
 
+// OpenSSL initialised without its error strings: nothing here prints them
+// (errors are only ever dropped or told apart by their codes), and loading
+// them was the largest part of a first check. Whichever OpenSSL call comes
+// first initialises the library, so every scope below asks first.
+inline void InitCryptoWithoutErrorStrings() {
+    static const bool initialised =
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS, nullptr) == 1;
+    (void)initialised;
+}
+
 // Errors that OpenSSL queues on this thread while it lives are dropped when it
 // ends; errors queued before it stay for whoever queued them.
 class OpenSslErrorScope {
 public:
-    OpenSslErrorScope() { ERR_set_mark(); }
+    OpenSslErrorScope() {
+        InitCryptoWithoutErrorStrings();
+        ERR_set_mark();
+    }
     ~OpenSslErrorScope() { ERR_pop_to_mark(); }
     OpenSslErrorScope(const OpenSslErrorScope&) = delete;
     OpenSslErrorScope& operator=(const OpenSslErrorScope&) = delete;

@@ -425,31 +425,57 @@ uint32_t AuthenticodeVerifier::FailChain(X509_STORE_CTX* ctx) {
 AuthenticodeVerifier::ReachableAnchors AuthenticodeVerifier::Reachable(
     const Certificate& leaf, const CertStore& carried) const {
     // The names a chain may ask an issuer for: the issuers of the leaf, of the
-    // carried certificates and of every store certificate taken so far.
-    std::vector<const X509_NAME*> wanted = {IssuerNameOf(leaf)};
-    for (const Certificate& cert : carried.Certificates()) wanted.push_back(IssuerNameOf(cert));
-    const auto isWanted = [&wanted](const X509_NAME* name) {
+    // carried certificates and of every store certificate taken so far. A
+    // store certificate's subject is decoded only when its encoding may hold
+    // one of them: most of a bundle is told apart by a word of the name.
+    std::vector<const X509_NAME*> wanted;
+    std::vector<std::vector<std::string>> words;
+    const auto want = [&wanted, &words](const X509_NAME* name) {
+        wanted.push_back(name);
+        words.push_back(NameWordForms(name));
+    };
+    want(IssuerNameOf(leaf));
+    for (const Certificate& cert : carried.Certificates()) want(IssuerNameOf(cert));
+    const auto isWanted = [&wanted, &words](const Certificate& cert,
+                                            const std::optional<std::string>& lowered) {
+        const bool mayBe = std::any_of(
+            words.begin(), words.end(),
+            [&lowered](const std::vector<std::string>& w) { return MayHoldWord(lowered, w); });
+        if (!mayBe) return false;
+        const X509_NAME* name = SubjectNameOf(cert);
         return name != nullptr &&
                std::any_of(wanted.begin(), wanted.end(), [name](const X509_NAME* w) {
                    return w != nullptr && X509_NAME_cmp(w, name) == 0;
                });
     };
+    const auto lowerAll = [](const CertStore& store) {
+        std::vector<std::optional<std::string>> lowered;
+        lowered.reserve(store.Certificates().size());
+        for (const Certificate& cert : store.Certificates())
+            lowered.push_back(LoweredSubjectOf(cert));
+        return lowered;
+    };
+    const std::vector<std::optional<std::string>> intermediateSubjects =
+        lowerAll(anchors_.intermediates);
+    const std::vector<std::optional<std::string>> rootSubjects = lowerAll(anchors_.roots);
     std::vector<bool> takenIntermediate(anchors_.intermediates.Certificates().size());
     std::vector<bool> takenRoot(anchors_.roots.Certificates().size());
-    const auto take = [&](const CertStore& store, std::vector<bool>* taken) {
+    const auto take = [&](const CertStore& store,
+                          const std::vector<std::optional<std::string>>& subjects,
+                          std::vector<bool>* taken) {
         bool grew = false;
         for (std::size_t i = 0; i < taken->size(); ++i) {
             const Certificate& cert = store.Certificates()[i];
-            if ((*taken)[i] || !isWanted(SubjectNameOf(cert))) continue;
+            if ((*taken)[i] || !isWanted(cert, subjects[i])) continue;
             (*taken)[i] = true;
-            wanted.push_back(IssuerNameOf(cert));
+            want(IssuerNameOf(cert));
             grew = true;
         }
         return grew;
     };
     for (bool grew = true; grew;) {
-        grew = take(anchors_.intermediates, &takenIntermediate);
-        grew = take(anchors_.roots, &takenRoot) || grew;
+        grew = take(anchors_.intermediates, intermediateSubjects, &takenIntermediate);
+        grew = take(anchors_.roots, rootSubjects, &takenRoot) || grew;
     }
     // In store order, as the whole stores would have offered them.
     const auto inOrder = [](const CertStore& store, const std::vector<bool>& taken) {

@@ -25,9 +25,10 @@ std::string CertStore::SystemFolder(const std::string& name) {
 std::vector<std::string> CertStore::FilesInNameOrder(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code error;
+    // Every entry: what is not a regular file is judged, and named, when it is read.
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
-        if (it->is_regular_file(error)) names.push_back(it->path().string());
+        names.push_back(it->path().string());
     }
     std::sort(names.begin(), names.end());
     return names;

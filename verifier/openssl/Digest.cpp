@@ -6,9 +6,12 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "verifier/Digest.h"
 
+#include <openssl/evp.h>
 #include <openssl/md5.h>
 
 #include <cstdio>
+
+#include "verifier/detail/OpenSslPtr.h"
 
 namespace verifier {
 namespace {
@@ -54,6 +57,35 @@ std::string Md5Digest::Hex() {
     const bool done = MD5_Final(digest, &context_->md) == 1;
     context_->good = false;  // finished: a second call gives nothing
     return done ? HexOf(digest, sizeof(digest)) : std::string();
+}
+
+struct Sha256Digest::State {
+    EvpMdCtxPtr ctx;
+    bool ok = false;
+};
+
+Sha256Digest::Sha256Digest() : state_(std::make_unique<State>()) {
+    OpenSslErrorScope errors;
+    state_->ctx.reset(EVP_MD_CTX_new());
+    state_->ok = state_->ctx && EVP_DigestInit_ex(state_->ctx.get(), EVP_sha256(), nullptr) == 1;
+}
+
+Sha256Digest::~Sha256Digest() = default;
+
+void Sha256Digest::Update(ByteView bytes) {
+    if (!state_->ok || bytes.size == 0) return;
+    OpenSslErrorScope errors;
+    state_->ok = EVP_DigestUpdate(state_->ctx.get(), bytes.data, bytes.size) == 1;
+}
+
+std::vector<uint8_t> Sha256Digest::Bytes() {
+    if (!state_->ok) return {};
+    OpenSslErrorScope errors;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    state_->ok = false;
+    if (EVP_DigestFinal_ex(state_->ctx.get(), digest, &length) != 1) return {};
+    return std::vector<uint8_t>(digest, digest + length);
 }
 
 }  // namespace verifier

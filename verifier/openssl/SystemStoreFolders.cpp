@@ -12,8 +12,32 @@ namespace verifier {
 namespace {
 
 StoreFinding::Kind KindOf(CertificateFile::Problem problem) {
-    return problem == CertificateFile::Problem::Unreadable ? StoreFinding::Kind::Unreadable
-                                                           : StoreFinding::Kind::NotACertificate;
+    switch (problem) {
+        case CertificateFile::Problem::Unreadable:
+            return StoreFinding::Kind::Unreadable;
+        case CertificateFile::Problem::TooLarge:
+            return StoreFinding::Kind::TooLarge;
+        case CertificateFile::Problem::NotACertificate:
+            break;
+    }
+    return StoreFinding::Kind::NotACertificate;
+}
+
+bool WasRead(const CertificateFile& file) {
+    if (file.findings.empty()) return true;
+    const CertificateFile::Problem first = file.findings.front().problem;
+    return first != CertificateFile::Problem::Unreadable &&
+           first != CertificateFile::Problem::TooLarge;
+}
+
+// Which limit a file too large for its store is over.
+std::string TooLargeDetail(uint64_t size, uint64_t storeLeft) {
+    if (size > kStoreFileLimit) {
+        return std::to_string(size) + " bytes, over the limit of " +
+               std::to_string(kStoreFileLimit) + " bytes of a store file";
+    }
+    return std::to_string(size) + " bytes, over the " + std::to_string(storeLeft) +
+           " bytes left of the limit of " + std::to_string(kStoreLimit) + " bytes of a store";
 }
 
 std::string NameForFinding(const Certificate& cert) {
@@ -30,12 +54,17 @@ void SystemStores::Read(const std::string& name, int64_t now) {
     std::error_code error;
     entry.exists = std::filesystem::is_directory(folder, error);
     std::vector<Certificate> certs;
+    uint64_t storeLeft = kStoreLimit;
     if (entry.exists) {
         for (const std::string& path : CertStore::FilesInNameOrder(folder)) {
-            CertificateFile file = CertificateFile::Read(path);
+            CertificateFile file = CertificateFile::Read(path, storeLeft);
+            // What was read counts against the store (never more than was left).
+            if (WasRead(file)) storeLeft -= file.size;
             for (const CertificateFile::Finding& finding : file.findings) {
-                findings_.push_back({KindOf(finding.problem), name, folder, path, finding.entry,
-                                     finding.detail, true});
+                const bool tooLarge = finding.problem == CertificateFile::Problem::TooLarge;
+                findings_.push_back(
+                    {KindOf(finding.problem), name, folder, path, finding.entry,
+                     tooLarge ? TooLargeDetail(file.size, storeLeft) : finding.detail, true});
             }
             const bool several = file.certificates.size() > 1;
             for (std::size_t i = 0; i < file.certificates.size(); ++i) {

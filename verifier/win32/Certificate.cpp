@@ -93,6 +93,9 @@ std::optional<int64_t> Certificate::NotAfter() const {
     return UnixSeconds(ContextOf(*this)->pCertInfo->NotAfter);
 }
 
+// The system decodes the names: nothing is saved by ruling one out here.
+bool Certificate::SubjectMayRead(const std::string&) const { return true; }
+
 bool Certificate::SameAs(const Certificate& other) const {
     PCCERT_CONTEXT left = ContextOf(*this);
     PCCERT_CONTEXT right = ContextOf(other);

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/RegularFile.h"
+#include "tests/platform/TemporaryFolder.h"
+
+namespace {
+
+using platform::FileKind;
+using platform::RegularFile;
+
+class RegularFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(folder_.valid()); }
+    TemporaryFolder folder_;
+};
+
+// Judged on the open file, never waiting: only a regular file opens.
+TEST_F(RegularFileTest, WhatIsNotARegularFileIsNamedByItsKind) {
+    ASSERT_EQ(::mkfifo(folder_.Path("pipe").c_str(), 0644), 0);
+    ASSERT_TRUE(folder_.WriteFile("sub/file", "x"));
+    struct Case {
+        std::string path;
+        RegularFile::State state;
+        FileKind kind;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {folder_.Path("sub/file"), RegularFile::State::Opened, FileKind::Regular, "a regular file"},
+        {folder_.Path("sub"), RegularFile::State::NotRegular, FileKind::Directory, "a directory"},
+        {folder_.Path("pipe"), RegularFile::State::NotRegular, FileKind::Fifo, "a FIFO"},
+        {"/dev/null", RegularFile::State::NotRegular, FileKind::CharacterDevice,
+         "a character device"},
+        {folder_.Path("absent"), RegularFile::State::NotFound, FileKind::Other, "not a file"},
+        {folder_.Path("sub/file/inner"), RegularFile::State::NotFound, FileKind::Other,
+         "not a file"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.path);
+        const RegularFile file = RegularFile::Open(test.path);
+        EXPECT_EQ(file.GetState(), test.state);
+        EXPECT_EQ(file.Kind(), test.kind);
+        EXPECT_STREQ(platform::FileKindText(file.Kind()), test.text);
+        EXPECT_EQ(file.IsOpen(), test.state == RegularFile::State::Opened);
+    }
+}
+
+// The size is known before anything is read: a sparse file of 4 GiB opens at
+// once, with its size, and nothing of it is read.
+TEST_F(RegularFileTest, SizeIsKnownBeforeAnythingIsRead) {
+    ASSERT_TRUE(folder_.WriteFile("sparse", ""));
+    ASSERT_EQ(::truncate(folder_.Path("sparse").c_str(), 4294967296LL), 0);
+    const RegularFile file = RegularFile::Open(folder_.Path("sparse"));
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_EQ(file.Size(), 4294967296ULL);
+}
+
+TEST_F(RegularFileTest, ReadsTheWholeFileInChunks) {
+    std::string bytes(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31);
+    ASSERT_TRUE(folder_.WriteFile("big", bytes));
+    const RegularFile file = RegularFile::Open(folder_.Path("big"));
+    ASSERT_TRUE(file.IsOpen());
+    std::vector<uint8_t> read(file.Size());
+    std::vector<std::size_t> progress;
+    int error = -1;
+    EXPECT_EQ(file.ReadWhole(
+                  read.data(), [&](std::size_t done) { progress.push_back(done); }, &error),
+              RegularFile::ReadEnd::Complete);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(std::memcmp(read.data(), bytes.data(), bytes.size()), 0);
+    ASSERT_EQ(progress.size(), 4u);
+    EXPECT_EQ(progress.back(), bytes.size());
+}
+
+// Another thread cuts the file short, or makes it longer, while it is read
+// (after the first chunk): the read ends with that, never with a fault.
+TEST_F(RegularFileTest, AFileChangedWhileReadEndsTheRead) {
+    struct Case {
+        const char* name;
+        off_t newSize;
+        RegularFile::ReadEnd end;
+    };
+    const std::vector<Case> cases = {
+        {"cut short", 4096, RegularFile::ReadEnd::Shrank},
+        {"emptied", 0, RegularFile::ReadEnd::Shrank},
+        {"grown", 8 << 20, RegularFile::ReadEnd::Grew},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ASSERT_TRUE(folder_.WriteFile("changing", std::string(4 << 20, 'c')));
+        const RegularFile file = RegularFile::Open(folder_.Path("changing"));
+        ASSERT_TRUE(file.IsOpen());
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool asked = false;
+        bool done = false;
+        std::thread changer([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return asked; });
+            EXPECT_EQ(::truncate(folder_.Path("changing").c_str(), test.newSize), 0);
+            done = true;
+            changed.notify_all();
+        });
+        std::vector<uint8_t> read(file.Size());
+        int error = 0;
+        const RegularFile::ReadEnd end = file.ReadWhole(
+            read.data(),
+            [&](std::size_t) {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (asked) return;
+                asked = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return done; });
+            },
+            &error);
+        changer.join();
+        EXPECT_EQ(end, test.end);
+    }
+}
+
+// A file that stat calls regular but whose read fails (a /proc file).
+TEST_F(RegularFileTest, AFailingReadIsAnError) {
+    const RegularFile file = RegularFile::Open("/proc/self/pagemap");
+    ASSERT_TRUE(file.IsOpen());
+    std::vector<uint8_t> read(file.Size() + 1);
+    int error = 0;
+    EXPECT_EQ(file.ReadWhole(read.data(), {}, &error), RegularFile::ReadEnd::Failed);
+    EXPECT_EQ(error, EINVAL);
+}
+
+// Buffers below and above the size that is mapped hold every byte of their
+// size, and one moved from is empty (its memory is released once).
+TEST(FileBufferTest, HoldsItsSizeAndMovesOnce) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{4096}, std::size_t{24} << 20}) {
+        SCOPED_TRACE(size);
+        platform::FileBuffer buffer = platform::FileBuffer::Allocate(size);
+        ASSERT_TRUE(buffer.IsValid());
+        EXPECT_EQ(buffer.Size(), size);
+        for (std::size_t at = 0; at < size; at += 4096) buffer.Data()[at] = 0x5A;
+        if (size > 0) buffer.Data()[size - 1] = 0xA5;
+        platform::FileBuffer moved = std::move(buffer);
+        EXPECT_FALSE(buffer.IsValid());
+        EXPECT_EQ(buffer.Size(), 0u);
+        ASSERT_TRUE(moved.IsValid());
+        if (size > 0) {
+            EXPECT_EQ(moved.Data()[size - 1], 0xA5);
+        }
+    }
+}
+
+}  // namespace

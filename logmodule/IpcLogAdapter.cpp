@@ -10,6 +10,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/ModuleFile.h"
 #include "platform/ProcessInfo.h"
+#include "platform/TextConvert.h"
 #include "trust/ExpectedSigner.h"
 #include "trust/ModuleCheck.h"
 

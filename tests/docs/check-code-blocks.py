@@ -60,8 +60,14 @@ def cmake_block(work, text):
         f.write("cmake_minimum_required(VERSION 3.16)\nproject(docblock LANGUAGES CXX)\n" + text)
     with open(os.path.join(project, "main.cpp"), "w") as f:
         f.write("#include <qorclient.h>\nint main() { return Term() ? 1 : 0; }\n")
-    ok, out = run(["cmake", "-S", project, "-B", os.path.join(work, "b"), "-G", "Ninja",
-                   "-DCMAKE_PREFIX_PATH=" + prefix])
+    configure = ["cmake", "-S", project, "-B", os.path.join(work, "b"), "-G", "Ninja",
+                 "-DCMAKE_PREFIX_PATH=" + prefix]
+    # A reader builds for the word size of the installed tree: a 32-bit tree
+    # is found only by a 32-bit build (its toolchain file).
+    toolchain = os.environ.get("QORCLIENT_DOCS_TOOLCHAIN", "")
+    if toolchain:
+        configure.append("-DCMAKE_TOOLCHAIN_FILE=" + toolchain)
+    ok, out = run(configure)
     if not ok:
         return ok, out
     return run(["cmake", "--build", os.path.join(work, "b")])

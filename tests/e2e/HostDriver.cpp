@@ -49,6 +49,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -346,10 +347,10 @@ struct SignalCalls {
 };
 SignalCalls signalCalls;
 
-long NowNs() {
+int64_t NowNs() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000000000L + now.tv_nsec;
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 bool CallExportNumber(int n) {
@@ -372,10 +373,10 @@ bool CallExportNumber(int n) {
 }
 
 void OnSignal(int) {
-    const long begun = NowNs();
+    const int64_t begun = NowNs();
     const int n = signalCalls.handled.load();
     if (CallExportNumber(n)) signalCalls.trueResults.fetch_add(1);
-    const long took = NowNs() - begun;
+    const long took = static_cast<long>(NowNs() - begun);
     if (took > signalCalls.slowestNs.load()) signalCalls.slowestNs.store(took);
     signalCalls.handled.fetch_add(1);
 }

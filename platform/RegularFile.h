@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/NativeHandle.h"
+
 namespace platform {
 
 // What lies at a path, for a caller that names why it refused a file.
@@ -59,7 +61,8 @@ public:
     RegularFile& operator=(const RegularFile&) = delete;
 
     // NotFound for ENOENT and ENOTDIR; NotRegular with Kind() for anything but
-    // a regular file; Unreadable with Error() for any other failure.
+    // a regular file; Unreadable with Error() for any other failure (an errno
+    // value; on Windows the system's error code).
     static RegularFile Open(const std::string& path);
 
     bool IsOpen() const { return fd_ >= 0; }
@@ -82,7 +85,7 @@ private:
                 int* error) const;
     void Close();
 
-    int fd_ = -1;
+    NativeHandle fd_ = -1;
     State state_ = State::Closed;
     FileKind kind_ = FileKind::Other;
     int error_ = 0;

@@ -4,7 +4,7 @@
 Run a benchmark program with repetitions (random interleaving keeps a drift of
 the machine from landing on one side only) and JSON output, then pair rows:
 
-  bin/encoding_context_bench --benchmark_repetitions=15 \
+  bin/channel_context_bench --benchmark_repetitions=15 \
       --benchmark_enable_random_interleaving=true \
       --benchmark_out=seal.json --benchmark_out_format=json
   bench/ratios.py seal.json BM_SealMessage/83=BM_RawEncrypt/83

@@ -17,11 +17,8 @@ constexpr size_t kMarkerB = 5;
 constexpr size_t kRandomOffset = 6;
 }  // namespace
 
-IpcData::IpcData() : openArea(MakeAlignedBytes(kFrameLimit)) {
-    // Idempotent and thread-safe; the random source needs it. A library that
-    // cannot start fails every sealing in the cipher instead.
-    if (sodium_init() < 0) return;
-}
+// Idempotent and thread-safe; libsodium is used only once it has started.
+IpcData::IpcData() : openArea(MakeAlignedBytes(kFrameLimit)), started(sodium_init() >= 0) {}
 
 IpcData::~IpcData() {
     sodium_memzero(key, sizeof(key));
@@ -43,7 +40,7 @@ void IpcData::RefreshRandomBytes() {
 }
 
 int IpcData::SetKey(const uint8_t* key32) {
-    if (key32 == nullptr) return -1;
+    if (key32 == nullptr || !started) return -1;
     std::memcpy(key, key32, sizeof(key));
     prefix[kMarkerA] = 1;
     prefix[kMarkerB] = 1;
@@ -58,7 +55,8 @@ int IpcData::SetToken(const uint8_t* token4) {
 }
 
 int IpcData::Seal(const uint8_t* plain, uint64_t length, uint8_t* out, uint64_t* outLength) {
-    if (length > kSealedPlainLimit || plain == nullptr || out == nullptr || outLength == nullptr)
+    if (!started || length > kSealedPlainLimit || plain == nullptr || out == nullptr ||
+        outLength == nullptr)
         return -1;
     RefreshRandomBytes();
 
@@ -94,7 +92,7 @@ int IpcData::Open(const uint8_t* frame, uint64_t length, uint8_t* out, uint64_t*
         return -2;
     // Checked before the prefix is read: a frame shorter than its prefix must
     // not be read past its end.
-    if (length < kFramePrefixSize + kFrameTagSize) return -1;
+    if (!started || length < kFramePrefixSize + kFrameTagSize) return -1;
     std::memcpy(prefix, frame, kFramePrefixSize);
     if (prefix[kMarkerA] != 1 || prefix[kMarkerB] != 1) return -1;
 

@@ -22,15 +22,16 @@ public:
 
     MiniCrypt& Crypt() { return crypt; }
 
-    // 0, or -1 for a null pointer.
+    // 0, or -1 for a null pointer (SetKey: or libsodium did not start).
     int SetKey(const uint8_t* key32);
     int SetToken(const uint8_t* token4);
 
     // `out` has room for kFrameLimit bytes. 0, or -1: too long, null pointer,
-    // no pool block, cipher failure.
+    // no pool block, cipher failure, libsodium did not start.
     int Seal(const uint8_t* plain, uint64_t length, uint8_t* out, uint64_t* outLength);
     // `out` has room for kFrameLimit bytes. 0; -1: bad prefix, too short,
-    // authentication failure (nothing written); -2: null pointer, too long.
+    // authentication failure, libsodium did not start (nothing written); -2: null pointer, too
+    // long.
     int Open(const uint8_t* frame, uint64_t length, uint8_t* out, uint64_t* outLength);
 
     const uint8_t* Prefix() const { return prefix; }
@@ -53,4 +54,6 @@ private:
     uint32_t randomTaken = kRandomBatchSize;
     // Opening decrypts here first, so a forged frame leaves `out` untouched.
     AlignedBytes openArea;
+    // sodium_init succeeded: nothing of libsodium but zeroing runs before.
+    bool started;
 };

@@ -1,4 +1,5 @@
 #pragma once
+#include <benchmark/benchmark.h>
 #include <sodium.h>
 
 #include <cstdint>
@@ -43,3 +44,38 @@ struct WorkAreas {
         std::memset(spare.get(), 0, kFrameLimit);
     }
 };
+
+// The frame prefix the benchmarks seal under.
+constexpr uint8_t kBenchPrefix[8] = {0x11, 0x22, 0x33, 0x44, 1, 1, 0x55, 0x66};
+
+// The raw cipher on the same bytes, in the same program, for the ratios: each
+// program registers these beside what it measures.
+inline void BM_RawEncrypt(benchmark::State& state) {
+    const BenchSecrets secrets;
+    WorkAreas areas;
+    const auto length = static_cast<unsigned long long>(state.range(0));
+    for (auto _ : state) {
+        unsigned long long sealed = 0;
+        crypto_aead_chacha20poly1305_encrypt(areas.out.get(), &sealed, areas.in.get(), length,
+                                             kBenchPrefix, 8, nullptr, secrets.nonce, secrets.key);
+        benchmark::DoNotOptimize(areas.out.get());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(length));
+}
+inline void BM_RawDecrypt(benchmark::State& state) {
+    const BenchSecrets secrets;
+    WorkAreas areas;
+    const auto length = static_cast<unsigned long long>(state.range(0));
+    unsigned long long sealed = 0;
+    crypto_aead_chacha20poly1305_encrypt(areas.out.get(), &sealed, areas.in.get(), length,
+                                         kBenchPrefix, 8, nullptr, secrets.nonce, secrets.key);
+    for (auto _ : state) {
+        unsigned long long opened = 0;
+        if (crypto_aead_chacha20poly1305_decrypt(areas.spare.get(), &opened, nullptr,
+                                                 areas.out.get(), sealed, kBenchPrefix, 8,
+                                                 secrets.nonce, secrets.key) != 0)
+            return state.SkipWithError("decrypt failed");
+        benchmark::DoNotOptimize(areas.spare.get());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(length));
+}

@@ -1,5 +1,4 @@
 #include <benchmark/benchmark.h>
-#include <sodium.h>
 
 #include <cstring>
 #include <map>
@@ -15,8 +14,6 @@
 namespace {
 
 const bool kPoolReady = SetUpProcessPool();
-
-const uint8_t kPrefix[8] = {0x11, 0x22, 0x33, 0x44, 1, 1, 0x55, 0x66};
 
 void BM_BodyEncode(benchmark::State& state) {
     uint8_t buffer[64];
@@ -204,18 +201,6 @@ void BM_EncodeAndBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeAndBuild)->Arg(83)->Arg(kSealedPlainLimit);
 
-void BM_RawEncrypt(benchmark::State& state) {
-    const BenchSecrets secrets;
-    WorkAreas areas;
-    const auto length = static_cast<unsigned long long>(state.range(0));
-    for (auto _ : state) {
-        unsigned long long sealed = 0;
-        crypto_aead_chacha20poly1305_encrypt(areas.out.get(), &sealed, areas.in.get(), length,
-                                             kPrefix, 8, nullptr, secrets.nonce, secrets.key);
-        benchmark::DoNotOptimize(areas.out.get());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(length));
-}
 BENCHMARK(BM_RawEncrypt)->Arg(83)->Arg(kSealedPlainLimit);
 
 void BM_Seal(benchmark::State& state) {
@@ -225,7 +210,7 @@ void BM_Seal(benchmark::State& state) {
     IpcData sealer;
     sealer.Crypt().InstallNonce(secrets.nonce);
     sealer.SetKey(secrets.key);
-    sealer.SetToken(kPrefix);
+    sealer.SetToken(kBenchPrefix);
     const auto length = static_cast<uint64_t>(state.range(0));
     for (auto _ : state) {
         uint64_t produced = 0;
@@ -237,23 +222,6 @@ void BM_Seal(benchmark::State& state) {
 }
 BENCHMARK(BM_Seal)->Arg(83)->Arg(kSealedPlainLimit);
 
-void BM_RawDecrypt(benchmark::State& state) {
-    const BenchSecrets secrets;
-    WorkAreas areas;
-    const auto length = static_cast<unsigned long long>(state.range(0));
-    unsigned long long sealed = 0;
-    crypto_aead_chacha20poly1305_encrypt(areas.out.get(), &sealed, areas.in.get(), length, kPrefix,
-                                         8, nullptr, secrets.nonce, secrets.key);
-    for (auto _ : state) {
-        unsigned long long opened = 0;
-        if (crypto_aead_chacha20poly1305_decrypt(areas.spare.get(), &opened, nullptr,
-                                                 areas.out.get(), sealed, kPrefix, 8, secrets.nonce,
-                                                 secrets.key) != 0)
-            return state.SkipWithError("decrypt failed");
-        benchmark::DoNotOptimize(areas.spare.get());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(length));
-}
 BENCHMARK(BM_RawDecrypt)->Arg(83)->Arg(kSealedPlainLimit);
 
 void BM_Open(benchmark::State& state) {
@@ -263,7 +231,7 @@ void BM_Open(benchmark::State& state) {
     IpcData sealer;
     sealer.Crypt().InstallNonce(secrets.nonce);
     sealer.SetKey(secrets.key);
-    sealer.SetToken(kPrefix);
+    sealer.SetToken(kBenchPrefix);
     const auto length = static_cast<uint64_t>(state.range(0));
     uint64_t frameLength = 0;
     sealer.Seal(areas.in.get(), length, areas.out.get(), &frameLength);

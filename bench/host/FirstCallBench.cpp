@@ -174,8 +174,9 @@ BENCHMARK(BM_DependenciesLoad)->UseManualTime()->Unit(benchmark::kMillisecond);
 // seals it, in the stand-in's own encoding.
 std::string SealedRequestHex(const Setup& setup) {
     const std::string body = standin::EncodeBody({{"ID", "bench-host"}, {"Version", "1.0"}});
-    return standin::Hex(standin::Seal(standin::NameToken("bench-host"),
-                                      standin::EncodeMessage(1, 0, body), setup.root.Seal()));
+    return standin::Hex(standin::Seal(
+        standin::NameToken("bench-host"),
+        standin::EncodeMessage(standin::kRegisterRequestKind, 0, body), setup.root.Seal()));
 }
 
 void BM_RawLoadAndRoundTrip(benchmark::State& state) {

@@ -6,14 +6,15 @@
 # the senders and the log module's threads run side by side; the inspector's
 # digests beside its read, to the end and abandoned. Any report fails
 # the test (halt_on_error; a child's report fails its exit code).
+# Which tests these are is said where they are defined: the THREADED suites of
+# qor_add_test (tests/*/CMakeLists.txt) carry the ctest label `threaded`, and
+# the target threaded_tests builds their programs.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/stages/common.bash
 build=build/tsan
-cmake --preset tsan || { record_result 0 1; exit 1; }
-cmake --build "$build" -j "$QORCLIENT_JOBS" --target encoding_tests channel_context_tests \
-      channel_tests fault_tests soak_tests e2e_tests doctor_tests logmodule_tests tool_tests \
-      qorclient-sigcheck || { record_result 0 1; exit 1; }
+stage_configure --preset tsan || exit 1
+stage_build "$build" --target threaded_tests || exit 1
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/stages/tsan.supp"
-# Only the programs built above; the others' entries would read "NOT_BUILT".
-run_ctest "$build" -R '^(CBufferPool|PoolBlock|ProcessBufferPool|ChannelContextSeal|SharedSealerSettings|SubPolicyLoop|ServiceFaults|ModuleFaults|ModuleFileFaults|LifecycleFaults|BusFaults|RegisterBounds|StreamLine|CHost|Doctor|SlotBuffer|Soak|CallerFaults)\.|^SigCheckTool\.(Md5IsTheFilesForSmallAndLargeFiles|AFileCutShortWhileReadIsNeverASignal|DigestsFollowingTheReadGiveTheCheckVerdict)$'
+# The label alone: the programs not built above have no labelled entries.
+run_ctest "$build" -L '^threaded$'

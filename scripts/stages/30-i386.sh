@@ -7,11 +7,11 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/stages/common.bash
 build=build/i386
-cmake --preset i386-asan || { record_result 0 1; exit 1; }
-cmake --build "$build" -j "$QORCLIENT_JOBS" || { record_result 0 1; exit 1; }
+stage_configure --preset i386-asan || exit 1
+stage_build "$build" || exit 1
 # A 64-bit library here would mean the toolchain setting did not take.
 file -L "$build/lib/libqorclient.so"
-file -L "$build/lib/libqorclient.so" | grep -q "ELF 32-bit" || { record_result 0 1; exit 1; }
+file -L "$build/lib/libqorclient.so" | grep -q "ELF 32-bit" || stage_fail "the library is not 32-bit"
 # intercept_tls_get_addr=0: the runtime's __tls_get_addr interceptor (GCC 12)
 # takes a dynamic TLS block that happens to start 16 bytes into a page for a
 # glibc 2.19 header, and the leak check's thread scan then reads a bogus range

@@ -9,8 +9,8 @@ cd "$(dirname "$0")/../.."
 source scripts/stages/common.bash
 source scripts/demo-root.sh
 build=build/demo
-cmake --preset demo || { record_result 0 1; exit 1; }
-cmake --build "$build" -j "$QORCLIENT_JOBS" --target "${DEMO_TARGETS[@]}" || { record_result 0 1; exit 1; }
+stage_configure --preset demo || exit 1
+stage_build "$build" --target "${DEMO_TARGETS[@]}" || exit 1
 
 root=$(mktemp -d /tmp/qorclient-valgrind-XXXXXX)
 export QORCLIENT_SYSTEM_ROOT=$root
@@ -19,7 +19,7 @@ trap cleanup EXIT
 # Ports of its own: the demo's defaults may be taken on a shared machine.
 # shellcheck disable=SC2046 # four words, one port each
 demo_make_root "$build" "$root" $(demo_free_ports)
-demo_start_servers "$build" "$root" || { record_result 0 1; exit 1; }
+demo_start_servers "$build" "$root" || stage_fail "the demo's servers did not start"
 
 valgrind --leak-check=full --errors-for-leak-kinds=definite --error-exitcode=1 \
          --log-file="$root/valgrind.log" "$root/opt/demo/qorclient-demo-host" demo-host 1.0 \

@@ -7,21 +7,18 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/stages/common.bash
 build=build/release
-passed=0
+stage_configure --preset release || exit 1
+stage_build "$build" || exit 1
+passed=1  # the build; the hardening check is the second result
 failed=0
-if cmake --preset release && cmake --build "$build" -j "$QORCLIENT_JOBS"; then
+objects=("$build"/lib/libqorclient.so.*.*.* "$build"/standins/logmodule/ipclog.dll
+         "$build"/standins/logmodule/ipclogx64.dll)
+for program in qorclient-service qorclient-mainserver qorclient-sigcheck qorclient-debugview \
+               qorclient-doctor qorclient-demo-host qorclient-c-host; do
+  objects+=("$build/bin/$program")
+done
+if bash scripts/stages/check-hardening.sh "$build/compile_commands.json" "${objects[@]}"; then
   passed=$((passed + 1))
-  objects=("$build"/lib/libqorclient.so.*.*.* "$build"/standins/logmodule/ipclog.dll
-           "$build"/standins/logmodule/ipclogx64.dll)
-  for program in qorclient-service qorclient-mainserver qorclient-sigcheck qorclient-debugview \
-                 qorclient-doctor qorclient-demo-host qorclient-c-host; do
-    objects+=("$build/bin/$program")
-  done
-  if bash scripts/stages/check-hardening.sh "$build/compile_commands.json" "${objects[@]}"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-  fi
 else
   failed=$((failed + 1))
 fi

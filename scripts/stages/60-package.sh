@@ -16,6 +16,7 @@
 # own, and installed again from the saved copies afterwards. Two runs of the
 # stage on one machine take turns for the apt steps (a lock).
 set -uo pipefail
+cd "$(dirname "$0")/../.."
 source scripts/stages/common.bash
 build=build/package
 build32=build/package-i386

@@ -1,4 +1,32 @@
-# Shared by the test stages.
+# Shared by the test stages. Each stage starts with
+#   set -uo pipefail
+#   cd "$(dirname "$0")/../.."
+#   source scripts/stages/common.bash
+# and adds what it ran to the closing count: run_ctest for a ctest run,
+# record_result for other checks; stage_configure and stage_build count a
+# configure or build that fails as a failed stage.
+
+# stage_configure CMAKE_ARGS...: configures (`--preset NAME` or `-S . -B DIR ...`).
+stage_configure() {
+  cmake "$@" && return 0
+  record_result 0 1
+  return 1
+}
+
+# stage_build BUILD_DIR [cmake --build args...]: builds with the stage's jobs.
+stage_build() {
+  local build=$1; shift
+  cmake --build "$build" -j "$QORCLIENT_JOBS" "$@" && return 0
+  record_result 0 1
+  return 1
+}
+
+# stage_fail MESSAGE: a check outside ctest failed; counted, and the stage ends.
+stage_fail() {
+  echo "$(basename "$0" .sh): $*" >&2
+  record_result 0 1
+  exit 1
+}
 
 # run_ctest BUILD_DIR [ctest args...]: runs ctest, adds its counts to the summary.
 run_ctest() {

@@ -8,9 +8,6 @@
 namespace standin {
 namespace {
 
-constexpr size_t kBlobSize = 8200;
-constexpr uint32_t kUtf16BlobType = 9;
-
 uint32_t LoadU32(const std::string& bytes, size_t at) {
     uint32_t value = 0;
     for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);

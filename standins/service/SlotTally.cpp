@@ -8,9 +8,6 @@
 namespace standin {
 namespace {
 
-constexpr uint32_t kPolicyStateType = 3;
-constexpr uint32_t kNarrowDataType = 4;
-
 // The leading decimal number of a text; nullopt when it starts otherwise.
 std::optional<uint64_t> LeadingNumber(const std::string& text) {
     uint64_t value = 0;
@@ -29,8 +26,8 @@ std::optional<uint64_t> SequenceOf(const std::string& message) {
     std::vector<Pair> pairs;
     std::string error;
     if (!DecodeMessage(message, &header, &pairs, &error)) return std::nullopt;
-    const char* key = header.type == kNarrowDataType    ? "log"
-                      : header.type == kPolicyStateType ? "id"
+    const char* key = header.type == kNarrowDataKind    ? "log"
+                      : header.type == kPolicyStateKind ? "id"
                                                         : nullptr;
     if (key == nullptr) return std::nullopt;
     for (const Pair& pair : pairs)

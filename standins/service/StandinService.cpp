@@ -20,8 +20,6 @@
 namespace standin {
 namespace {
 
-constexpr uint32_t kRegisterReplyType = 2;
-constexpr uint32_t kPolicyType = 6;
 constexpr size_t kOversizeReply = 32769;  // one byte over the frame limit
 constexpr size_t kLimitReply = 32768;     // the largest frame there is
 constexpr size_t kSealOverhead = 24;      // frame prefix and tag
@@ -233,7 +231,8 @@ void StandinService::AnswerRegistration() {
     bool accepted = false;
     if (!Open(frame, settings_, &plain)) {
         Log("register: bad frame (" + std::to_string(frame.size()) + " bytes): does not open");
-    } else if (!DecodeMessage(plain, &header, &pairs, &error) || header.type != 1) {
+    } else if (!DecodeMessage(plain, &header, &pairs, &error) ||
+               header.type != kRegisterRequestKind) {
         Log("register: bad request: " +
             (error.empty() ? "kind " + std::to_string(header.type) : error));
     } else {
@@ -270,7 +269,7 @@ std::string StandinService::BuildReply(bool accepted) const {
     for (const Pair& pair : ports)
         if (!options_.omittedKeys.count(pair.first)) body.push_back(pair);
     std::string encoded = options_.reply == ReplyMode::HeaderOnly ? "" : EncodeBody(body);
-    std::string plain = EncodeMessage(kRegisterReplyType, accepted ? 1 : 0, encoded);
+    std::string plain = EncodeMessage(kRegisterReplyKind, accepted ? 1 : 0, encoded);
     std::string token = NameToken("register");
     switch (options_.reply) {
         case ReplyMode::Garbage: {
@@ -323,7 +322,7 @@ void StandinService::Publish(const Policy& policy) {
 
 std::string StandinService::PolicyFrame(const std::string& token, const Policy& policy) const {
     std::string body = policy.frame == FrameKind::HeaderOnly ? "" : EncodeBody(policy.pairs);
-    std::string plain = EncodeMessage(kPolicyType, 0, body);
+    std::string plain = EncodeMessage(kPolicyKind, 0, body);
     if (policy.frame == FrameKind::Garbage) {
         std::string garbage(plain.size() + 24, '\0');
         randombytes_buf(&garbage[0], garbage.size());

@@ -19,6 +19,20 @@ struct Header {
 
 constexpr size_t kHeaderSize = 60;
 
+// Message kinds, the header's `type`: the four the library sends, and the two
+// this service sends back (which the library does not examine).
+constexpr uint32_t kRegisterRequestKind = 1;
+constexpr uint32_t kRegisterReplyKind = 2;
+constexpr uint32_t kPolicyStateKind = 3;
+constexpr uint32_t kNarrowDataKind = 4;
+constexpr uint32_t kWideDataKind = 5;
+constexpr uint32_t kPolicyKind = 6;
+
+// A body value of exactly kBlobSize bytes is a blob: type, length, then 8192
+// bytes of data; the wide data record's blob has type kUtf16BlobType.
+constexpr size_t kBlobSize = 8200;
+constexpr uint32_t kUtf16BlobType = 9;
+
 std::string NameToken(const std::string& name);
 
 // Pairs sorted by key, as the library writes them.

@@ -1,5 +1,4 @@
 #include <benchmark/benchmark.h>
-#include <sodium.h>
 
 #include <memory>
 
@@ -10,8 +9,6 @@ namespace {
 
 const bool kPoolReady = SetUpProcessPool();
 
-const uint8_t kPrefix[8] = {0x11, 0x22, 0x33, 0x44, 1, 1, 0x55, 0x66};
-
 void InstallSettings(const BenchSecrets& secrets) {
     platform::SealSettings settings;
     std::memcpy(settings.key.data(), secrets.key, 32);
@@ -19,19 +16,6 @@ void InstallSettings(const BenchSecrets& secrets) {
     CChannelContext::Instance().InstallSealSettings(settings);
 }
 
-// The raw cipher on the same bytes, in the same program, for the ratio.
-void BM_RawEncrypt(benchmark::State& state) {
-    const BenchSecrets secrets;
-    WorkAreas areas;
-    const auto length = static_cast<unsigned long long>(state.range(0));
-    for (auto _ : state) {
-        unsigned long long sealed = 0;
-        crypto_aead_chacha20poly1305_encrypt(areas.out.get(), &sealed, areas.in.get(), length,
-                                             kPrefix, 8, nullptr, secrets.nonce, secrets.key);
-        benchmark::DoNotOptimize(areas.out.get());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(length));
-}
 BENCHMARK(BM_RawEncrypt)->Arg(83)->Arg(kSealedPlainLimit);
 
 void BM_SealMessage(benchmark::State& state) {
@@ -53,23 +37,6 @@ void BM_SealMessage(benchmark::State& state) {
 }
 BENCHMARK(BM_SealMessage)->Arg(83)->Arg(kSealedPlainLimit);
 
-void BM_RawDecrypt(benchmark::State& state) {
-    const BenchSecrets secrets;
-    WorkAreas areas;
-    const auto length = static_cast<unsigned long long>(state.range(0));
-    unsigned long long sealed = 0;
-    crypto_aead_chacha20poly1305_encrypt(areas.out.get(), &sealed, areas.in.get(), length, kPrefix,
-                                         8, nullptr, secrets.nonce, secrets.key);
-    for (auto _ : state) {
-        unsigned long long opened = 0;
-        if (crypto_aead_chacha20poly1305_decrypt(areas.spare.get(), &opened, nullptr,
-                                                 areas.out.get(), sealed, kPrefix, 8, secrets.nonce,
-                                                 secrets.key) != 0)
-            return state.SkipWithError("decrypt failed");
-        benchmark::DoNotOptimize(areas.spare.get());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(length));
-}
 BENCHMARK(BM_RawDecrypt)->Arg(83)->Arg(kSealedPlainLimit);
 
 void BM_OpenMessage(benchmark::State& state) {

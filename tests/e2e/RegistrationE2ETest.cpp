@@ -122,9 +122,11 @@ TEST(Registration, SilentServiceTimesOutAndALaterRegisterSucceeds) {
 
 TEST(Registration, ServiceThatIsDownGivesFalseThenWorksOnceStarted) {
     TempRoot root;
-    auto host = RunHost(root, {"register:h:1", "sleep:1500", "register:h:1", "term"}, {}, false);
+    auto host = RunHost(root, {"register:h:1", "await-stdin", "register:h:1", "term"}, {}, false);
     ASSERT_FALSE(host->WaitForLine("register:h:1 -> false", std::chrono::seconds(15)).empty());
+    // The second call once the service listens, however long it took to start.
     auto service = StartService(root);
+    host->WriteStdin("go\n");
     EXPECT_EQ(host->Wait(), 0) << host->Output();
     EXPECT_TRUE(host->HasLine("register:h:1 -> true")) << host->Output();
 }

@@ -2,6 +2,7 @@
 #include <openssl/pem.h>
 #include <openssl/pkcs7.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -26,7 +27,7 @@ constexpr std::uintmax_t kLargestFile = 200000;
 using Bytes = std::vector<uint8_t>;
 
 struct Writers {
-    SeedWriter der, timeStamp, module, pkcs7;
+    SeedWriter der, timeStamp, module, pkcs7, choices;
 };
 
 Bytes ReadAll(const fs::path& path) {
@@ -77,6 +78,7 @@ void AddTokenSeeds(const Bytes& token, Writers* w) {
 // Seeds from one signature: the blob, its tokens, its nested signatures.
 void AddSignature(const Bytes& blob, Writers* w, int depth) {
     w->pkcs7.AddRaw(blob);
+    w->choices.AddRaw(blob);
     std::optional<verifier::Pkcs7Message> message = verifier::Pkcs7Message::FromDer(blob);
     if (!message) return;
     std::optional<verifier::SignerInfo> signer = message->Signer(0);
@@ -120,11 +122,45 @@ Bytes CounterSigner(const fs::path& pki, time_t signingTime) {
     return Bytes(der, der + length);
 }
 
+// Store files: single certificates in DER and PEM, a bundle of them with a
+// block that is not a certificate, and a trusted-certificate block.
+void AddStoreFileSeeds(const fs::path& pki, const fs::path& out) {
+    SeedWriter seeds(out / "fuzz_store_file");
+    Bytes bundle;
+    for (const char* name : {"root", "intermediate", "publisher", "tsa", "chinese"}) {
+        seeds.AddRaw(ReadAll(pki / (std::string(name) + ".der")));
+        const Bytes pem = ReadAll(pki / (std::string(name) + ".pem"));
+        seeds.AddRaw(pem);
+        bundle.insert(bundle.end(), pem.begin(), pem.end());
+    }
+    const Bytes key = Text("-----BEGIN PUBLIC KEY-----\nMAA=\n-----END PUBLIC KEY-----\n");
+    bundle.insert(bundle.end(), key.begin(), key.end());
+    seeds.AddRaw(bundle);
+    std::string trusted(reinterpret_cast<const char*>(ReadAll(pki / "root.pem").data()),
+                        ReadAll(pki / "root.pem").size());
+    for (const char* from : {"BEGIN CERTIFICATE", "END CERTIFICATE"}) {
+        const std::string::size_type at = trusted.find(from);
+        if (at != std::string::npos)
+            trusted.replace(
+                at, std::strlen(from),
+                std::string(from).replace(std::strlen(from) - 11, 11, "TRUSTED CERTIFICATE"));
+    }
+    seeds.AddRaw(trusted);
+}
+
 }  // namespace
 
 void AddSignatureSeeds(const fs::path& fixtures, const fs::path& out) {
     Writers w{SeedWriter(out / "fuzz_find_der_element"), SeedWriter(out / "trust_timestamp_fuzz"),
-              SeedWriter(out / "fuzz_signed_module"), SeedWriter(out / "trust_pkcs7_fuzz")};
+              SeedWriter(out / "fuzz_signed_module"), SeedWriter(out / "trust_pkcs7_fuzz"),
+              SeedWriter(out / "fuzz_certificate_choices")};
+    // Signatures that carry attribute certificates beside their X.509 ones.
+    for (const char* name : {"sig-attribute-cert.dll.sig", "ts-attribute-cert.dll.sig"}) {
+        const Bytes blob = ReadAll(fixtures / "pki" / name);
+        w.choices.AddRaw(blob);
+        w.pkcs7.AddRaw(blob);
+    }
+    AddStoreFileSeeds(fixtures / "pki", out);
     for (const fs::directory_entry& entry : fs::directory_iterator(fixtures / "files")) {
         if (!entry.is_regular_file() || entry.file_size() > kLargestFile) continue;
         Bytes file = ReadAll(entry.path());

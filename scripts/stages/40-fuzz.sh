@@ -14,7 +14,7 @@ cd "$(dirname "$0")/../.."
 source scripts/stages/common.bash
 build=build/fuzz
 seconds=${QORCLIENT_FUZZ_SECONDS:-20}
-read -r -a targets <<<"${QORCLIENT_FUZZ_TARGETS:-encoding_parse_fuzz channels_open_fuzz fuzz_find_der_element trust_timestamp_fuzz fuzz_signed_module trust_pkcs7_fuzz}"
+read -r -a targets <<<"${QORCLIENT_FUZZ_TARGETS:-encoding_parse_fuzz channels_open_fuzz fuzz_find_der_element trust_timestamp_fuzz fuzz_signed_module trust_pkcs7_fuzz fuzz_store_file fuzz_certificate_choices fuzz_registry_hive fuzz_seal_settings}"
 
 cmake --preset fuzz ||
   { record_result 0 1; exit 1; }

@@ -3,6 +3,8 @@
 # comes first (QORCLIENT_FUZZ_RUNS, QORCLIENT_FUZZ_SECONDS), at most
 # QORCLIENT_FUZZ_PARALLEL (6) at once, nice'd. Not part of scripts/test.sh.
 #   bash scripts/fuzz-long.sh            # builds, makes the seeds, runs
+# QORCLIENT_FUZZ_APPEND=1 runs the named targets with the binaries and seeds
+# already there and adds their lines to the summary (a target run again).
 # Each target's corpus grows in build/fuzz/long/corpus/<target> (apart from
 # the fuzz stage's own); its log is build/fuzz/long/logs/<target>.log, a crash
 # input build/fuzz/long/artifacts/<target>-*, and the figures of every target
@@ -17,14 +19,19 @@ parallel=${QORCLIENT_FUZZ_PARALLEL:-6}
 # The slowest first, so that the fast ones fill the places they leave.
 read -r -a targets <<<"${QORCLIENT_FUZZ_TARGETS:-fuzz_signed_module trust_pkcs7_fuzz fuzz_store_file trust_timestamp_fuzz fuzz_registry_hive channels_open_fuzz encoding_parse_fuzz fuzz_certificate_choices fuzz_seal_settings fuzz_find_der_element}"
 
-cmake --preset fuzz >/dev/null || exit 1
-cmake --build "$build" -j "${QORCLIENT_JOBS:-4}" --target "${targets[@]}" qorclient-fuzz-seeds || exit 1
-sh tests/fixtures/make-signed-fixtures.sh "$build/fixtures" || exit 1
-find "$build/seeds" -mindepth 1 -maxdepth 1 ! -name root -exec rm -rf {} + 2>/dev/null
-"$build/bin/qorclient-fuzz-seeds" "$build/seeds" "$build/fixtures" || exit 1
+append=${QORCLIENT_FUZZ_APPEND:-0}
+mkdir -p "$long/logs" "$long/artifacts"
+if [ "$append" != 1 ]; then
+  cmake --preset fuzz >/dev/null || exit 1
+  cmake --build "$build" -j "${QORCLIENT_JOBS:-4}" --target "${targets[@]}" qorclient-fuzz-seeds ||
+    exit 1
+  sh tests/fixtures/make-signed-fixtures.sh "$build/fixtures" || exit 1
+  find "$build/seeds" -mindepth 1 -maxdepth 1 ! -name root -exec rm -rf {} + 2>/dev/null
+  "$build/bin/qorclient-fuzz-seeds" "$build/seeds" "$build/fixtures" || exit 1
+  : > "$long/summary.txt"
+fi
 export QORCLIENT_SYSTEM_ROOT=$PWD/$build/seeds/root
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-mkdir -p "$long/logs" "$long/artifacts"
 
 # One line per target: executions, seconds, executions a second, coverage
 # (edges, features), corpus size, exit status.
@@ -50,7 +57,6 @@ run() {
   summarise "$target" $? $(($(date +%s) - start))
 }
 
-: > "$long/summary.txt"
 for target in "${targets[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n; done
   run "$target" &

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -18,8 +19,11 @@
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition) std::abort();
+// Names the field that differs before it stops.
+void Check(bool condition, const char* what = "") {
+    if (condition) return;
+    std::fprintf(stderr, "fuzz_store_file: %s\n", what);
+    std::abort();
 }
 
 // One in-memory file, rewritten for every input: the reader takes a path.
@@ -32,13 +36,23 @@ void CheckAgainstDecoded(const verifier::Certificate& lazy) {
     X509* decoded = verifier::X509Of(lazy);
     if (decoded == nullptr) return;
     const verifier::Certificate whole = verifier::ShareCertificate(decoded);
-    Check(lazy.SerialBytes() == whole.SerialBytes());
-    Check(lazy.SubjectDisplayName() == whole.SubjectDisplayName());
-    Check(lazy.IssuerDisplayName() == whole.IssuerDisplayName());
-    Check(lazy.SubjectKeyId() == whole.SubjectKeyId());
-    Check(lazy.AuthorityKeyId() == whole.AuthorityKeyId());
-    Check(lazy.NotAfter() == whole.NotAfter());
-    Check(lazy.Sha1Thumbprint() == whole.Sha1Thumbprint());
+    Check(lazy.SerialBytes() == whole.SerialBytes(),
+          "SerialBytes differs from the decoded certificate");
+    Check(lazy.SubjectDisplayName() == whole.SubjectDisplayName(),
+          "SubjectDisplayName differs from the decoded certificate");
+    Check(lazy.IssuerDisplayName() == whole.IssuerDisplayName(),
+          "IssuerDisplayName differs from the decoded certificate");
+    Check(lazy.SubjectKeyId() == whole.SubjectKeyId(),
+          "SubjectKeyId differs from the decoded certificate");
+    Check(lazy.AuthorityKeyId() == whole.AuthorityKeyId(),
+          "AuthorityKeyId differs from the decoded certificate");
+    Check(lazy.NotAfter() == whole.NotAfter(), "NotAfter differs from the decoded certificate");
+    // The thumbprint is the digest of the encoding: the stored bytes for the
+    // one, the decoder's re-encoding for the other, alike only for DER.
+    if (verifier::DerOf(lazy) == verifier::DerOf(whole)) {
+        Check(lazy.Sha1Thumbprint() == whole.Sha1Thumbprint(),
+              "Sha1Thumbprint differs from the decoded certificate");
+    }
 }
 
 }  // namespace

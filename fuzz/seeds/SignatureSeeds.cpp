@@ -58,14 +58,20 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // The shape of a time-stamp token, reduced: the walk's way to the time.
+// A token with no signer: the smallest structure whose genTime is read.
 Bytes SmallToken(const std::string& time) {
+    const Bytes sha256 = {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01};
+    const Bytes tstInfo = {0x06, 0x0B, 0x2A, 0x86, 0x48, 0x86, 0xF7,
+                           0x0D, 0x01, 0x09, 0x10, 0x01, 0x04};
     const Bytes info =
-        Tlv(0x30, Join({Tlv(0x02, {1}), Tlv(0x06, {0x2B, 0x06}), Tlv(0x18, Text(time))}));
-    return Tlv(0x30,
-               Join({Tlv(0x06, {0x2A, 0x86, 0x48}),
-                     Tlv(0xA0, Tlv(0x30, Join({Tlv(0x02, {3}), Tlv(0x31, {}),
-                                               Tlv(0x30, Join({Tlv(0x06, {0x2A}),
-                                                               Tlv(0xA0, Tlv(0x04, info))}))})))}));
+        Tlv(0x30, Join({Tlv(0x02, {1}), Tlv(0x06, {0x2B, 0x06}),
+                        Tlv(0x30, Join({Tlv(0x30, sha256), Tlv(0x04, Bytes(32, 0x11))})),
+                        Tlv(0x02, {7}), Tlv(0x18, Text(time))}));
+    const Bytes signedData =
+        Tlv(0x30, Join({Tlv(0x02, {3}), Tlv(0x31, {}),
+                        Tlv(0x30, Join({tstInfo, Tlv(0xA0, Tlv(0x04, info))})), Tlv(0x31, {})}));
+    return Tlv(0x30, Join({Tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02}),
+                           Tlv(0xA0, signedData)}));
 }
 
 void AddTokenSeeds(const Bytes& token, Writers* w) {

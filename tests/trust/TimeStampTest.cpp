@@ -206,10 +206,13 @@ TEST_F(TimeStampTest, TokenTimeBecomesLocalTime) {
 }
 
 TEST_F(TimeStampTest, TextsThatMakeNoValidTimeGiveNone) {
-    // Scanning stops at the first mismatch and the rest stays 0; a month or
-    // day of 0, or a number out of range, is no time at all.
-    for (const char* text : {"2023", "202301", "20231301000000Z", "20230230000000Z",
-                             "20230102250000Z", "-0010102030405Z", "garbage"}) {
+    // A genTime must be DER: seconds, UTC (Z), a fraction without trailing
+    // zeros; a month or day of 0, or a number out of range, is no time at all.
+    for (const char* text :
+         {"2023", "202301", "20231301000000Z", "20230230000000Z", "20230102250000Z",
+          "-0010102030405Z", "garbage", "20230102030405+0800", "20230102030405-0100",
+          "20230102030405", "202301020304Z", "20230102030405.Z", "20230102030405.670Z",
+          "20230102030405,678Z", "2023010203040Z5"}) {
         SCOPED_TRACE(text);
         trust_fixture::SignerInfoBuilder signer;
         signer.AddUnauthenticated(der::Attribute(kTimeStampTokenOid, {der::TimeStampToken(text)}));
@@ -217,16 +220,33 @@ TEST_F(TimeStampTest, TextsThatMakeNoValidTimeGiveNone) {
     }
 }
 
-TEST_F(TimeStampTest, LongTimeTextIsCutAtTheBuffer) {
-    const std::string valid = "20230102030405.678Z";
+TEST_F(TimeStampTest, LongTimeTextIsNoTime) {
+    // Digits past the milliseconds are a longer fraction: still DER while it
+    // ends in Z, no time without it.
+    const std::string valid = "20230102030405.678";
     for (std::size_t total : {255u, 256u, 300u, 1000u}) {
         SCOPED_TRACE(total);
-        const std::string text = valid + std::string(total - valid.size(), '9');
-        trust_fixture::SignerInfoBuilder signer;
-        signer.AddUnauthenticated(der::Attribute(kTimeStampTokenOid, {der::TimeStampToken(text)}));
-        // Cut, not ignored: the leading time is still read.
-        EXPECT_EQ(TimeOf(signer.Der()), Local(2023, 1, 2, 11, 4, 5, 678, 1));
+        const std::string digits = valid + std::string(total - valid.size(), '9');
+        for (bool zulu : {true, false}) {
+            trust_fixture::SignerInfoBuilder signer;
+            signer.AddUnauthenticated(der::Attribute(
+                kTimeStampTokenOid, {der::TimeStampToken(zulu ? digits + "Z" : digits)}));
+            EXPECT_EQ(TimeOf(signer.Der()),
+                      zulu ? Local(2023, 1, 2, 11, 4, 5, 678, 1) : SystemTime());
+        }
     }
+}
+
+TEST_F(TimeStampTest, TimeIsTheSignedGenTimeNotOneInTheUnsignedParts) {
+    // The digest algorithms of the token's SignedData are covered by no
+    // signature: an OCTET STRING there, with a time in it, comes before the
+    // TSTInfo in the encoding.
+    const Bytes hidden = der::Sequence({der::Oid(verifier::kSha256Oid),
+                                        der::OctetString(der::GeneralizedTime("19991231235959Z"))});
+    trust_fixture::SignerInfoBuilder signer;
+    signer.AddUnauthenticated(
+        der::Attribute(kTimeStampTokenOid, {der::TimeStampToken("20230102030405Z", 0, hidden)}));
+    EXPECT_EQ(TimeOf(signer.Der()), Local(2023, 1, 2, 11, 4, 5, 0, 1));
 }
 
 TEST_F(TimeStampTest, CounterSignatureTimeBecomesLocalTime) {

@@ -68,6 +68,7 @@ qor_win32_layer(verifier
     PeImage.cpp
     SystemStores.cpp
     TrustAnchors.cpp
+    TstInfoTime.cpp
     win32/Asn1Time.cpp
     win32/CertStore.cpp
     win32/Certificate.cpp

@@ -21,5 +21,7 @@ struct TokenGenTime {
     uint16_t milliseconds = 0;
 };
 std::optional<TokenGenTime> TimeStampTokenGenTime(ByteView token);
+// The same from the encoded TSTInfo itself.
+std::optional<TokenGenTime> TstInfoGenTime(ByteView tstInfo);
 
 }  // namespace verifier

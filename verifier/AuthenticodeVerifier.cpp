@@ -331,7 +331,7 @@ uint32_t AuthenticodeVerifier::VerifyTimeStampToken(ByteView value, const Signer
                     "the authority's signature does not verify");
     }
     // The same genTime that the records show (TimeStampTokenGenTime).
-    std::optional<TokenGenTime> genTime = GenTimeOf(info.get());
+    std::optional<TokenGenTime> genTime = TstInfoGenTime(encodedInfo);
     if (!genTime) {
         return Fail(kTrustETimeStamp, "time-stamp-invalid", X509Of(*cert),
                     "no valid time: genTime must be a DER GeneralizedTime in UTC (Z)");

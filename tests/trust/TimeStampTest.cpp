@@ -195,6 +195,8 @@ TEST_F(TimeStampTest, TokenTimeBecomesLocalTime) {
         {"20230102030405.678Z", Local(2023, 1, 2, 11, 4, 5, 678, 1)},
         {"20230102030405Z", Local(2023, 1, 2, 11, 4, 5, 0, 1)},
         {"20231231200000Z", Local(2024, 1, 1, 4, 0, 0, 0, 1)},
+        // A leap day (a Thursday), and a fraction of one digit.
+        {"20240229120000.5Z", Local(2024, 2, 29, 20, 0, 0, 500, 4)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -212,7 +214,8 @@ TEST_F(TimeStampTest, TextsThatMakeNoValidTimeGiveNone) {
          {"2023", "202301", "20231301000000Z", "20230230000000Z", "20230102250000Z",
           "-0010102030405Z", "garbage", "20230102030405+0800", "20230102030405-0100",
           "20230102030405", "202301020304Z", "20230102030405.Z", "20230102030405.670Z",
-          "20230102030405,678Z", "2023010203040Z5"}) {
+          "20230102030405,678Z", "2023010203040Z5", "20230229000000Z", "20230102030460Z",
+          "20230102036005Z", "20230132000000Z"}) {
         SCOPED_TRACE(text);
         trust_fixture::SignerInfoBuilder signer;
         signer.AddUnauthenticated(der::Attribute(kTimeStampTokenOid, {der::TimeStampToken(text)}));

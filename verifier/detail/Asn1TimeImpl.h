@@ -5,20 +5,14 @@
 #endif
 
 #include <openssl/asn1.h>
-#include <openssl/ts.h>
 
 #include <cstdint>
 #include <optional>
-
-#include "verifier/Asn1Time.h"
 
 namespace verifier {
 
 // An ASN.1 UTCTime or GeneralizedTime as seconds since 1970 (UTC); nullopt
 // when it is not a valid time.
 std::optional<int64_t> Asn1TimeToUnix(const ASN1_TIME* time);
-
-// The genTime of a decoded TSTInfo, as TimeStampTokenGenTime reads it.
-std::optional<TokenGenTime> GenTimeOf(const TS_TST_INFO* info);
 
 }  // namespace verifier

@@ -33,6 +33,25 @@ bool MessageParam(HCRYPTMSG message, DWORD type, std::vector<uint8_t>* bytes) {
     return true;
 }
 
+// The content as CryptoAPI hands it over for a content type other than data:
+// still wrapped in the OCTET STRING that carries it in the message. The bytes
+// inside it; the whole when there is no such wrapping.
+ByteView Unwrapped(const std::vector<uint8_t>& content) {
+    const ByteView whole(content);
+    if (content.size() < 2 || content[0] != 0x04) return whole;
+    std::size_t header = 2;
+    std::size_t length = content[1];
+    if (content[1] > 0x80) {
+        const std::size_t count = content[1] - 0x80u;
+        if (count > sizeof(uint32_t) || content.size() - 2 < count) return whole;
+        length = 0;
+        for (std::size_t i = 0; i < count; ++i) length = length << 8 | content[2 + i];
+        header += count;
+    }
+    if (content[1] == 0x80 || content.size() - header != length) return whole;
+    return whole.Sub(header, length);
+}
+
 }  // namespace
 
 std::optional<TokenGenTime> TimeStampTokenGenTime(ByteView token) {
@@ -49,7 +68,7 @@ std::optional<TokenGenTime> TimeStampTokenGenTime(ByteView token) {
         std::string(reinterpret_cast<const char*>(type.data())) != kTstInfoOid) {
         return std::nullopt;
     }
-    return TstInfoGenTime(ByteView(content));
+    return TstInfoGenTime(Unwrapped(content));
 }
 
 }  // namespace verifier

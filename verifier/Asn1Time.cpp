@@ -2,8 +2,6 @@
 
 #include <ctime>
 
-#include "verifier/Oids.h"
-#include "verifier/Pkcs7Message.h"
 #include "verifier/detail/Asn1TimeImpl.h"
 #include "verifier/detail/OpenSslPtr.h"
 
@@ -15,12 +13,6 @@ std::optional<int64_t> Asn1TimeToUnix(const ASN1_TIME* time) {
     std::tm parts{};
     if (ASN1_TIME_to_tm(time, &parts) != 1) return std::nullopt;
     return static_cast<int64_t>(timegm(&parts));
-}
-
-std::optional<TokenGenTime> TimeStampTokenGenTime(ByteView token) {
-    std::optional<Pkcs7Message> message = Pkcs7Message::TokenFromDer(token);
-    if (!message || message->ContentTypeOid() != kTstInfoOid) return std::nullopt;
-    return TstInfoGenTime(message->Content());
 }
 
 std::optional<int64_t> DecodeDerTime(ByteView der) {

@@ -1,4 +1,9 @@
-// The genTime of an encoded TSTInfo, read the same way on every system.
+// The genTime of a time-stamp token, read the same way on every system: the
+// token's structure is followed field by field to its TSTInfo (the fields the
+// authority's signature does not cover, such as the digest algorithms and
+// the certificates, are skipped whole), whatever the system's message decoder
+// makes of the rest.
+#include <algorithm>
 #include <cstddef>
 #include <string>
 
@@ -8,6 +13,13 @@ namespace verifier {
 namespace {
 
 constexpr uint8_t kSequence = 0x30;
+constexpr uint8_t kOid = 0x06;
+constexpr uint8_t kOctetString = 0x04;
+constexpr uint8_t kExplicit0 = 0xA0;
+// 1.2.840.113549.1.7.2 and 1.2.840.113549.1.9.16.1.4, DER content.
+constexpr uint8_t kSignedDataOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
+constexpr uint8_t kTstInfoOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D,
+                                   0x01, 0x09, 0x10, 0x01, 0x04};
 constexpr uint8_t kGeneralizedTime = 0x18;
 constexpr std::size_t kSecondsDigits = 14;  // YYYYMMDDHHMMSS
 
@@ -35,6 +47,17 @@ bool ReadElement(ByteView* rest, Element* element) {
     element->content = rest->Sub(header, length);
     *rest = rest->Sub(header + length, rest->size - header - length);
     return true;
+}
+
+// The next element, which must have `tag`.
+bool ReadTagged(ByteView* rest, uint8_t tag, Element* element) {
+    return ReadElement(rest, element) && element->tag == tag;
+}
+
+template <std::size_t N>
+bool IsOid(const Element& element, const uint8_t (&oid)[N]) {
+    return element.tag == kOid && element.content.size == N &&
+           std::equal(oid, oid + N, element.content.data);
 }
 
 bool Digits(const std::string& text, std::size_t from, std::size_t to) {
@@ -91,6 +114,34 @@ std::optional<TokenGenTime> ParseDerGeneralizedTime(const std::string& text) {
 }
 
 }  // namespace
+
+std::optional<TokenGenTime> TimeStampTokenGenTime(ByteView token) {
+    // ContentInfo { signedData, [0] { SignedData { version, digestAlgorithms,
+    // encapContentInfo { TSTInfo, [0] { OCTET STRING } } ... } } }
+    Element info, type, explicitData, signedData, field, encap, contentType, explicitContent,
+        octets;
+    if (!ReadTagged(&token, kSequence, &info)) return std::nullopt;
+    ByteView rest = info.content;
+    if (!ReadTagged(&rest, kOid, &type) || !IsOid(type, kSignedDataOid) ||
+        !ReadTagged(&rest, kExplicit0, &explicitData)) {
+        return std::nullopt;
+    }
+    rest = explicitData.content;
+    if (!ReadTagged(&rest, kSequence, &signedData)) return std::nullopt;
+    rest = signedData.content;
+    if (!ReadElement(&rest, &field) || !ReadElement(&rest, &field) ||
+        !ReadTagged(&rest, kSequence, &encap)) {
+        return std::nullopt;
+    }
+    rest = encap.content;
+    if (!ReadTagged(&rest, kOid, &contentType) || !IsOid(contentType, kTstInfoOid) ||
+        !ReadTagged(&rest, kExplicit0, &explicitContent)) {
+        return std::nullopt;
+    }
+    rest = explicitContent.content;
+    if (!ReadTagged(&rest, kOctetString, &octets)) return std::nullopt;
+    return TstInfoGenTime(octets.content);
+}
 
 std::optional<TokenGenTime> TstInfoGenTime(ByteView tstInfo) {
     Element info;

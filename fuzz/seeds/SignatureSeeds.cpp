@@ -152,6 +152,14 @@ void AddStoreFileSeeds(const fs::path& pki, const fs::path& out) {
                 std::string(from).replace(std::strlen(from) - 11, 11, "TRUSTED CERTIFICATE"));
     }
     seeds.AddRaw(trusted);
+    // Not DER: the outer length in a longer form than needed. Its thumbprint
+    // is of these bytes, not of the decoder's re-encoding.
+    Bytes longForm = ReadAll(pki / "root.der");
+    if (longForm.size() > 4 && longForm[1] == 0x82) {
+        longForm[1] = 0x83;
+        longForm.insert(longForm.begin() + 2, 0x00);
+        seeds.AddRaw(longForm);
+    }
 }
 
 }  // namespace

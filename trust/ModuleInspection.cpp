@@ -232,6 +232,10 @@ ModuleInspection InspectModuleBytes(const std::string& path,
     inspection.reason = Reason(trust.failure.cause.empty() ? "trusted" : trust.failure.cause, path);
     inspection.reason.unreadTableEntries = unread;
     AddProviderFacts(trust, *stores, &inspection.reason);
+    // The provider stops at its first failure; the chains are all walked, so
+    // that every missing root is named at once.
+    inspection.chainTops = ChainTops(*message, *stores);
+    if (verdict != kTrustOk) inspection.reason.missingRoots = MissingRoots(inspection.chainTops);
     return inspection;
 }
 

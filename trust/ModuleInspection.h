@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "trust/ChainTop.h"
 #include "trust/ModuleBytes.h"
 #include "trust/SignInfo.h"
 #include "verifier/ByteView.h"
@@ -21,6 +22,9 @@ struct TrustReason {
     std::string certificate;  // the certificate concerned (display name, UTF-8)
     std::string thumbprint;   // its SHA-1 digest, lower-case hex
     std::string issuer;       // the issuer that no store holds, where that is the cause
+    // Every root that ROOT lacks for a chain of the file (the signatures'
+    // and their time stamps'), each once; empty when the check is trusted.
+    std::vector<std::string> missingRoots;
     std::string storeFolder;  // the store folder(s) consulted or concerned, "; " between
     std::string part;         // "signature", "time-stamp" or "counter-signature"
     std::string detail;       // the verifier's own words, when it has more to say
@@ -49,7 +53,10 @@ std::vector<std::string> ReasonIds();
 struct ModuleInspection {
     bool readable = false;
     SignInfoList records;  // as GetProcessCertiInfo appends them
-    TrustReason reason;    // why the records and the verdict are what they are
+    // The top of each chain: the signatures' in record order, each followed
+    // by its time stamps' (ChainTop::signature numbers the records from 1).
+    std::vector<ChainTop> chainTops;
+    TrustReason reason;  // why the records and the verdict are what they are
     std::vector<verifier::StoreFinding> storeFindings;
     std::size_t trustedCerts = 0;  // entries of the trusted-store list, when asked for
     // The bytes inspected, for a digest of exactly what was inspected.

@@ -1,17 +1,12 @@
 #include "trust/TimeStamp.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
+#include <optional>
+#include <vector>
 
 #include "verifier/Asn1Time.h"
 #include "verifier/Oids.h"
 
 namespace {
-
-constexpr uint32_t kOctetStringTag = 4;
-constexpr uint32_t kGeneralizedTimeTag = 24;
-constexpr std::size_t kTimeTextBuffer = 256;
 
 bool IsFindableKind(uint8_t kind) {
     switch (kind) {
@@ -66,45 +61,17 @@ bool ReadLength(const uint8_t* data, uint32_t length, uint32_t position, uint32_
     return true;
 }
 
-// The RFC 3161 time: GeneralizedTime text inside the encoded TSTInfo inside
-// the token. The members scanned before the first mismatch are used.
+// The RFC 3161 time: the genTime of the TSTInfo that the token's authority
+// signed, as the verifier reads it. A DER walk to the first OCTET STRING
+// anywhere in the token would find one in its unsigned parts (its digest
+// algorithms, say) first, and show a time that nobody signed.
 bool ReadTokenTime(const std::vector<uint8_t>& token, platform::SystemTime* time) {
-    uint32_t infoOffset = 0;
-    uint32_t infoLength = 0;
-    if (token.size() > UINT32_MAX) return false;
-    if (!FindDerElement(kOctetStringTag, token.data(), static_cast<uint32_t>(token.size()),
-                        &infoOffset, &infoLength)) {
-        return false;
-    }
-    const uint8_t* info = token.data() + infoOffset;
-    uint32_t textOffset = 0;
-    uint32_t textLength = 0;
-    if (!FindDerElement(kGeneralizedTimeTag, info, infoLength, &textOffset, &textLength)) {
-        return false;
-    }
-    // A longer text is cut to what the buffer holds.
-    char text[kTimeTextBuffer] = {};
-    std::memcpy(text, info + textOffset, std::min<std::size_t>(textLength, kTimeTextBuffer - 1));
-
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
-    std::sscanf(text, "%04d%02d%02d%02d%02d%02d.%03dZ", &year, &month, &day, &hour, &minute,
-                &second, &millisecond);
-    // Numbers outside a field's range make no valid time (a FILETIME cannot be
-    // made from them), rather than wrapping into one.
-    const int fields[] = {year, month, day, hour, minute, second, millisecond};
-    for (int field : fields) {
-        if (field < 0 || field > UINT16_MAX) return false;
-    }
-    platform::SystemTime utc;
-    utc.year = static_cast<uint16_t>(year);
-    utc.month = static_cast<uint16_t>(month);
-    utc.day = static_cast<uint16_t>(day);
-    utc.hour = static_cast<uint16_t>(hour);
-    utc.minute = static_cast<uint16_t>(minute);
-    utc.second = static_cast<uint16_t>(second);
-    utc.milliseconds = static_cast<uint16_t>(millisecond);
-    std::optional<platform::SystemTime> local = platform::UtcToLocal(utc);
+    const std::optional<verifier::TokenGenTime> genTime =
+        verifier::TimeStampTokenGenTime(verifier::ByteView(token));
+    if (!genTime) return false;
+    std::optional<platform::SystemTime> local = platform::UnixToLocal(genTime->seconds);
     if (!local) return false;
+    local->milliseconds = genTime->milliseconds;
     *time = *local;
     return true;
 }

@@ -13,9 +13,9 @@ bool FindDerElement(uint32_t wantedTag, const uint8_t* data, uint32_t length, ui
                     uint32_t* contentLength);
 
 // Writes the local time of the signer's time stamp into `time` when one of its
-// unauthenticated attributes carries one (a PKCS #9 counter-signature or an
-// RFC 3161 token; a later attribute wins) and leaves `time` as it was
-// otherwise. Always true.
+// unauthenticated attributes carries one (a PKCS #9 counter-signature's
+// signing time, or an RFC 3161 token's genTime in DER form; a later attribute
+// wins) and leaves `time` as it was otherwise. Always true.
 bool GetTimeStampTime(const verifier::SignerInfo& signer, platform::SystemTime* time);
 
 // Writes the local time of the first signing-time attribute of a counter-signer

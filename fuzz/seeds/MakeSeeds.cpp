@@ -146,6 +146,42 @@ void WriteChannelSeeds(const fs::path& out, const platform::SealSettings& settin
                                   11));
 }
 
+// Hive texts as administrators write them: UTF-8, UTF-16LE, continuation
+// lines, the value kinds, a deleted key.
+void WriteHiveSeeds(const fs::path& out) {
+    SeedWriter seeds(out / "fuzz_registry_hive");
+    const std::string key = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient\\IpcChannelInfo]\r\n";
+    const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
+    const std::string values =
+        "\"Register\"=\"46000\"\r\n\"Policy\"=\"46025\"\r\n@=\"default \\\"quoted\\\"\"\r\n"
+        "\"Count\"=dword:0000002a\r\n\"Blob\"=hex:01,02,\\\r\n  03,04\r\n"
+        "\"Path\"=hex(2):25,00,41,00,00,00\r\n\"List\"=hex(7):61,00,00,00,00,00\r\n";
+    const std::string text = header + key + values + "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\gone]\r\n";
+    seeds.AddRaw(text);
+    seeds.AddRaw(header + key);
+    std::string wide = "\xFF\xFE";
+    for (char c : text) {
+        wide.push_back(c);
+        wide.push_back('\0');
+    }
+    seeds.AddRaw(wide);
+}
+
+// Settings texts: one well formed (a fixed pattern, not a key in use), and
+// the faults the reader names.
+void WriteSealSettingsSeeds(const fs::path& out) {
+    SeedWriter seeds(out / "fuzz_seal_settings");
+    platform::SealSettings pattern;
+    for (size_t i = 0; i < pattern.key.size(); ++i) pattern.key[i] = static_cast<uint8_t>(i);
+    for (size_t i = 0; i < pattern.nonce.size(); ++i) pattern.nonce[i] = static_cast<uint8_t>(i);
+    std::string text;
+    platform::FormatSealSettings(pattern, &text);
+    seeds.AddRaw(text);
+    seeds.AddRaw("# comment\r\n" + text + "\n");
+    seeds.AddRaw(text + text);
+    seeds.AddRaw(text.substr(0, text.size() / 2));
+}
+
 bool WriteStores(const fs::path& root, const fs::path& fixtures) {
     const fs::path stores = root / "etc/qorclient/certstores";
     for (const char* store : {"CA", "ROOT", "SPC", "MY", "Disallowed"})
@@ -201,6 +237,8 @@ int main(int argc, char** argv) {
         all.insert(all.end(), library.begin(), library.end());
         WriteEncodingSeeds(out, all);
         WriteChannelSeeds(out, settings, replies, policies, library);
+        WriteHiveSeeds(out);
+        WriteSealSettingsSeeds(out);
         sodium_memzero(settings.key.data(), settings.key.size());
         AddSignatureSeeds(fixtures, out);
     } catch (const std::exception& error) {

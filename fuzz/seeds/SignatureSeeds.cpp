@@ -2,6 +2,7 @@
 #include <openssl/pem.h>
 #include <openssl/pkcs7.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -26,7 +27,7 @@ constexpr std::uintmax_t kLargestFile = 200000;
 using Bytes = std::vector<uint8_t>;
 
 struct Writers {
-    SeedWriter der, timeStamp, module, pkcs7;
+    SeedWriter der, timeStamp, module, pkcs7, choices;
 };
 
 Bytes ReadAll(const fs::path& path) {
@@ -57,14 +58,20 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // The shape of a time-stamp token, reduced: the walk's way to the time.
+// A token with no signer: the smallest structure whose genTime is read.
 Bytes SmallToken(const std::string& time) {
+    const Bytes sha256 = {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01};
+    const Bytes tstInfo = {0x06, 0x0B, 0x2A, 0x86, 0x48, 0x86, 0xF7,
+                           0x0D, 0x01, 0x09, 0x10, 0x01, 0x04};
     const Bytes info =
-        Tlv(0x30, Join({Tlv(0x02, {1}), Tlv(0x06, {0x2B, 0x06}), Tlv(0x18, Text(time))}));
-    return Tlv(0x30,
-               Join({Tlv(0x06, {0x2A, 0x86, 0x48}),
-                     Tlv(0xA0, Tlv(0x30, Join({Tlv(0x02, {3}), Tlv(0x31, {}),
-                                               Tlv(0x30, Join({Tlv(0x06, {0x2A}),
-                                                               Tlv(0xA0, Tlv(0x04, info))}))})))}));
+        Tlv(0x30, Join({Tlv(0x02, {1}), Tlv(0x06, {0x2B, 0x06}),
+                        Tlv(0x30, Join({Tlv(0x30, sha256), Tlv(0x04, Bytes(32, 0x11))})),
+                        Tlv(0x02, {7}), Tlv(0x18, Text(time))}));
+    const Bytes signedData =
+        Tlv(0x30, Join({Tlv(0x02, {3}), Tlv(0x31, {}),
+                        Tlv(0x30, Join({tstInfo, Tlv(0xA0, Tlv(0x04, info))})), Tlv(0x31, {})}));
+    return Tlv(0x30, Join({Tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02}),
+                           Tlv(0xA0, signedData)}));
 }
 
 void AddTokenSeeds(const Bytes& token, Writers* w) {
@@ -77,6 +84,7 @@ void AddTokenSeeds(const Bytes& token, Writers* w) {
 // Seeds from one signature: the blob, its tokens, its nested signatures.
 void AddSignature(const Bytes& blob, Writers* w, int depth) {
     w->pkcs7.AddRaw(blob);
+    w->choices.AddRaw(blob);
     std::optional<verifier::Pkcs7Message> message = verifier::Pkcs7Message::FromDer(blob);
     if (!message) return;
     std::optional<verifier::SignerInfo> signer = message->Signer(0);
@@ -120,11 +128,53 @@ Bytes CounterSigner(const fs::path& pki, time_t signingTime) {
     return Bytes(der, der + length);
 }
 
+// Store files: single certificates in DER and PEM, a bundle of them with a
+// block that is not a certificate, and a trusted-certificate block.
+void AddStoreFileSeeds(const fs::path& pki, const fs::path& out) {
+    SeedWriter seeds(out / "fuzz_store_file");
+    Bytes bundle;
+    for (const char* name : {"root", "intermediate", "publisher", "tsa", "chinese"}) {
+        seeds.AddRaw(ReadAll(pki / (std::string(name) + ".der")));
+        const Bytes pem = ReadAll(pki / (std::string(name) + ".pem"));
+        seeds.AddRaw(pem);
+        bundle.insert(bundle.end(), pem.begin(), pem.end());
+    }
+    const Bytes key = Text("-----BEGIN PUBLIC KEY-----\nMAA=\n-----END PUBLIC KEY-----\n");
+    bundle.insert(bundle.end(), key.begin(), key.end());
+    seeds.AddRaw(bundle);
+    std::string trusted(reinterpret_cast<const char*>(ReadAll(pki / "root.pem").data()),
+                        ReadAll(pki / "root.pem").size());
+    for (const char* from : {"BEGIN CERTIFICATE", "END CERTIFICATE"}) {
+        const std::string::size_type at = trusted.find(from);
+        if (at != std::string::npos)
+            trusted.replace(
+                at, std::strlen(from),
+                std::string(from).replace(std::strlen(from) - 11, 11, "TRUSTED CERTIFICATE"));
+    }
+    seeds.AddRaw(trusted);
+    // Not DER: the outer length in a longer form than needed. Its thumbprint
+    // is of these bytes, not of the decoder's re-encoding.
+    Bytes longForm = ReadAll(pki / "root.der");
+    if (longForm.size() > 4 && longForm[1] == 0x82) {
+        longForm[1] = 0x83;
+        longForm.insert(longForm.begin() + 2, 0x00);
+        seeds.AddRaw(longForm);
+    }
+}
+
 }  // namespace
 
 void AddSignatureSeeds(const fs::path& fixtures, const fs::path& out) {
     Writers w{SeedWriter(out / "fuzz_find_der_element"), SeedWriter(out / "trust_timestamp_fuzz"),
-              SeedWriter(out / "fuzz_signed_module"), SeedWriter(out / "trust_pkcs7_fuzz")};
+              SeedWriter(out / "fuzz_signed_module"), SeedWriter(out / "trust_pkcs7_fuzz"),
+              SeedWriter(out / "fuzz_certificate_choices")};
+    // Signatures that carry attribute certificates beside their X.509 ones.
+    for (const char* name : {"sig-attribute-cert.dll.sig", "ts-attribute-cert.dll.sig"}) {
+        const Bytes blob = ReadAll(fixtures / "pki" / name);
+        w.choices.AddRaw(blob);
+        w.pkcs7.AddRaw(blob);
+    }
+    AddStoreFileSeeds(fixtures / "pki", out);
     for (const fs::directory_entry& entry : fs::directory_iterator(fixtures / "files")) {
         if (!entry.is_regular_file() || entry.file_size() > kLargestFile) continue;
         Bytes file = ReadAll(entry.path());

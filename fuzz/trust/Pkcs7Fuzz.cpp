@@ -4,12 +4,15 @@
 // provider this reaches far more inputs per second than fuzz_signed_module.
 // The trusted-store list comes from the system root's stores once (the seed
 // generator puts the fixture root and intermediate there).
+#include <openssl/crypto.h>
+
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "fuzz/support/LegacyRsaKeys.h"
 #include "trust/CGetProcSignInfo.h"
 
 namespace {
@@ -38,6 +41,7 @@ bool IsHexText(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (!UseBuiltInRsaKeyMethod()) return 1;
     LoadStoreCerts(&Trusted());
     return 0;
 }
@@ -53,5 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Root serial and expiry come from one trusted entry: no entry, neither.
         if (record.rootSerial.empty()) Check(record.rootExpiry.empty());
     }
+    // OpenSSL keeps a buffer per error-queue slot from input to input: freed
+    // here, so that mallocs and frees balance and libFuzzer's leak check runs
+    // only where there may be a leak.
+    OPENSSL_thread_stop();
     return 0;
 }

@@ -1,16 +1,27 @@
-// The whole inspection of a module file on fuzzed bytes: the PE image, the
+// The whole inspection of a module image on fuzzed bytes: the PE image, the
 // PKCS #7 signature and its nested signatures, time stamps, certificate
 // details and the trust verdict, against stores that trust the test PKI.
-#include <sys/mman.h>
-#include <unistd.h>
+//
+// What stays the same from input to input is done once: the stores are read
+// and their certificates decoded at start-up, and the image is inspected
+// where libFuzzer holds it, as CGetProcSignInfo::GetProcessCertiInfo does
+// with the bytes it reads (one decoding for the records and the verdict).
+// Reading the stores on every input cost most of the time and reached
+// nothing new; the store reader has a target of its own (fuzz_store_file).
+#include <openssl/crypto.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
-#include "platform/TextConvert.h"
+#include "fuzz/support/LegacyRsaKeys.h"
 #include "trust/CGetProcSignInfo.h"
+#include "verifier/PeImage.h"
+#include "verifier/Pkcs7Message.h"
+#include "verifier/TrustAnchors.h"
+#include "verifier/TrustProvider.h"
 
 namespace {
 
@@ -33,35 +44,52 @@ void PrepareStores() {
     setenv("TZ", "UTC0", 1);
 }
 
-// One in-memory file, rewritten for every input.
-int ModuleFile() {
-    static const int fd = memfd_create("fuzzed-module", 0);
-    return fd;
+struct Stores {
+    CertDetailList trusted;
+    verifier::TrustAnchors anchors;
+};
+
+Stores& Loaded() {
+    static Stores stores;
+    return stores;
+}
+
+void Check(bool condition) {
+    if (!condition) std::abort();
+}
+
+// The records of one image and its verdict, as GetProcessCertiInfo makes them.
+void Inspect(const verifier::PeImage& image) {
+    if (image.SignatureBlob().empty()) return;
+    std::optional<verifier::Pkcs7Message> message =
+        verifier::Pkcs7Message::FromDer(image.SignatureBlob());
+    if (!message) return;
+    SignInfoList records;
+    const char* why = DescribeSignatures(*message, DetailList(Loaded().trusted), &records);
+    Check((why == nullptr) != records.empty());
+    const verifier::TrustResult trust =
+        verifier::VerifyImageSignature(image, *message, Loaded().anchors);
+    const int32_t verdict = VerdictOf(trust.status, trust.lastError);
+    Check(verdict == kTrustOk || verdict == kTrustFailed);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     PrepareStores();
-    return ModuleFile() < 0 ? 1 : 0;
+    if (!UseBuiltInRsaKeyMethod()) return 1;
+    LoadStoreCerts(&Loaded().trusted);
+    Loaded().anchors = verifier::TrustAnchors::LoadSystem();
+    return Loaded().trusted.empty() ? 1 : 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const int fd = ModuleFile();
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) {
-        return 0;
-    }
-    const std::u16string path = platform::Utf8ToUtf16("/proc/self/fd/" + std::to_string(fd));
-    CertDetailList trusted;
-    LoadStoreCerts(&trusted);
-    SignInfoList records;
-    const bool described = CGetProcSignInfo::GetProcessCertiInfo(path, trusted, &records);
-    if (described == records.empty()) std::abort();
-    for (const SignInfo& record : records) {
-        if (record.trustVerdict != records.front().trustVerdict) std::abort();
-    }
-    const int32_t verdict = VerifyFileTrust(path);
-    if (verdict != kTrustOk && verdict != kTrustNoSignature && verdict != kTrustFailed)
-        std::abort();
+    std::optional<verifier::PeImage> image =
+        verifier::PeImage::View(verifier::ByteView(data, size));
+    if (image) Inspect(*image);
+    // OpenSSL keeps a buffer per error-queue slot from input to input: freed
+    // here, so that mallocs and frees balance and libFuzzer's leak check runs
+    // only where there may be a leak.
+    OPENSSL_thread_stop();
     return 0;
 }

@@ -4,6 +4,7 @@
 //   1  a PKCS #9 counter-signature (1.2.840.113549.1.9.6), decoded as a signer
 //   2  both, the counter-signature first, each with the same value
 // A time that comes out must be a real local time.
+#include <openssl/crypto.h>
 #include <openssl/objects.h>
 #include <openssl/pkcs7.h>
 #include <stdlib.h>
@@ -67,5 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::SystemTime time;
     Check(GetTimeStampTime(view, &time));
     if (time != platform::SystemTime()) Check(platform::IsValidSystemTime(time));
+    // OpenSSL keeps a buffer per error-queue slot from input to input: freed
+    // here, so that mallocs and frees balance and libFuzzer's leak check runs
+    // only where there may be a leak.
+    OPENSSL_thread_stop();
     return 0;
 }

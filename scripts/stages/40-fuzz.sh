@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The libFuzzer targets (clang, -fsanitize=fuzzer,address,undefined), each for
-# a bounded time: QORCLIENT_FUZZ_SECONDS per target, 20 by default. A longer
-# run, ten minutes per target:
+# a bounded time: QORCLIENT_FUZZ_SECONDS per target, 12 by default (ten
+# targets one after the other: two minutes, one core, as six targets at 20 s
+# took). The long run is scripts/fuzz-long.sh (fuzz/README.md). A longer
+# stage run, ten minutes per target:
 #   QORCLIENT_FUZZ_SECONDS=600 bash scripts/stages/40-fuzz.sh
 # Only some targets: QORCLIENT_FUZZ_TARGETS="trust_pkcs7_fuzz channels_open_fuzz".
 # Seeds come from fuzz/seeds (qorclient-fuzz-seeds) and the signed fixtures;
@@ -13,8 +15,8 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/stages/common.bash
 build=build/fuzz
-seconds=${QORCLIENT_FUZZ_SECONDS:-20}
-read -r -a targets <<<"${QORCLIENT_FUZZ_TARGETS:-encoding_parse_fuzz channels_open_fuzz channels_registration_reply_fuzz fuzz_find_der_element trust_timestamp_fuzz fuzz_signed_module trust_pkcs7_fuzz}"
+seconds=${QORCLIENT_FUZZ_SECONDS:-12}
+read -r -a targets <<<"${QORCLIENT_FUZZ_TARGETS:-encoding_parse_fuzz channels_open_fuzz channels_registration_reply_fuzz fuzz_find_der_element trust_timestamp_fuzz fuzz_signed_module trust_pkcs7_fuzz fuzz_store_file fuzz_certificate_choices fuzz_registry_hive fuzz_seal_settings}"
 
 cmake --preset fuzz ||
   { record_result 0 1; exit 1; }

@@ -100,10 +100,11 @@ TEST(SigCheckTool, DescribesSignaturesAndVerdict) {
         {"sha256.dll",
          {},
          0,
-         {"signature 1 of 1 (primary)", "  signer name      : QorClient Demo Publisher",
-          "  signer serial    : 0a ff ", "  issuer name      : QorClient Test Code Signing CA",
-          "  root name        : QorClient Test Root CA", "  digest algorithm : 1 (sha256)",
-          "  trust verdict    : 0 (trusted)",
+         {"signature 1 of 1 (primary)", "  signer name            : QorClient Demo Publisher",
+          "  signer serial          : 0a ff ",
+          "  issuer name            : QorClient Test Code Signing CA",
+          "  issuer's issuer name   : QorClient Test Root CA",
+          "  digest algorithm       : 1 (sha256)", "  trust verdict          : 0 (trusted)",
           std::string("expected signer    : ") + QORCLIENT_EXPECTED_SIGNER,
           "check              : pass"}},
         {"sha256.dll",
@@ -114,16 +115,17 @@ TEST(SigCheckTool, DescribesSignaturesAndVerdict) {
         {"nested.dll",
          {"--signer=QORCLIENT DEMO"},
          0,
-         {"signature 2 of 2 (nested)", "  signer name      : Other Software Company",
-          "  digest algorithm : 2 (other)", "check              : pass"}},
+         {"signature 2 of 2 (nested)", "  signer name            : Other Software Company",
+          "  digest algorithm       : 2 (other)", "check              : pass"}},
         {"altered.dll",
          {},
          1,
-         {"  trust verdict    : 100 (not trusted)", "check              : fail (not trusted)"}},
+         {"  trust verdict          : 100 (not trusted)",
+          "check              : fail (not trusted)"}},
         {"chinese.dll",
          {"--signer", "示例"},
          0,
-         {"  signer name      : 示例发布者", "expected signer    : 示例",
+         {"  signer name            : 示例发布者", "expected signer    : 示例",
           "check              : pass"}},
         {"unsigned.dll",
          {"--signer", ""},
@@ -146,6 +148,70 @@ TEST(SigCheckTool, DescribesSignaturesAndVerdict) {
         }
         EXPECT_FALSE(Received(mailslot));
         EXPECT_FALSE(Received(debugger));
+    }
+}
+
+// The record's "root" fields are the issuer's issuer; on a four-level chain
+// that is an intermediate in no store, so its serial and expiry are empty
+// while the chain's real top, a root in ROOT, is named beside them. With
+// neither root in ROOT, both missing roots are named: the time stamp's and
+// the signature's.
+TEST(SigCheckTool, NamesTheChainTopAndEveryMissingRoot) {
+    struct Case {
+        const char* file;
+        bool roots;  // ROOT holds the test root and the time-stamping root
+        int exitCode;
+        std::vector<std::string> lines;
+        std::vector<std::string> json;  // members of the --json form
+    };
+    const auto line = [](const char* name, const std::string& value) {
+        char label[64];
+        std::snprintf(label, sizeof(label), "  %-22s : ", name);
+        return label + value;
+    };
+    const std::vector<Case> cases = {
+        {"deep.dll",
+         true,
+         0,
+         {line("issuer name", "QorClient Test Issuing CA"),
+          line("issuer's issuer name", "QorClient Test Policy CA"),
+          line("issuer's issuer serial", ""), line("issuer's issuer expiry", ""),
+          line("chain top name", "QorClient Test Root CA"), line("chain top serial", "01 "),
+          line("chain top store", "ROOT"), "check              : pass"},
+         {"\"issuer_issuer_name\": \"QorClient Test Policy CA\"", "\"issuer_issuer_serial\": \"\"",
+          "\"chain_top_name\": \"QorClient Test Root CA\"", "\"chain_top_serial\": \"01 \"",
+          "\"chain_top_store\": \"ROOT\"", "\"missing_roots\": []"}},
+        {"other-tsa.dll",
+         false,
+         1,
+         {line("chain top name", "QorClient Test Code Signing CA"), line("chain top store", "CA"),
+          "reason             : untrusted-root",
+          "missing root       : QorClient Test Time Stamping Root",
+          "missing root       : QorClient Test Root CA"},
+         {"\"missing_roots\": [\"QorClient Test Root CA\", \"QorClient Test Time Stamping "
+          "Root\"]"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.file);
+        trust_fixture::StoreRoot root(trust_fixture::StoreRoot::Stores::Empty);
+        root.Add("CA", "intermediate.pem");
+        if (test.roots) {
+            root.Add("ROOT", "root.pem");
+            root.Add("ROOT", "tsaroot.pem");
+        }
+        const ProcessResult result = RunProcess({kSigCheck, trust_fixture::ModuleFile(test.file)});
+        EXPECT_EQ(result.exitCode, test.exitCode) << result.out << result.err;
+        const std::vector<std::string> lines = Lines(result.out);
+        for (const std::string& expected : test.lines) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end())
+                << expected << "\n"
+                << result.out;
+        }
+        const ProcessResult json =
+            RunProcess({kSigCheck, "--json", trust_fixture::ModuleFile(test.file)});
+        for (const std::string& member : test.json) {
+            EXPECT_NE(json.out.find(member), std::string::npos) << member << "\n" << json.out;
+        }
     }
 }
 

@@ -91,6 +91,9 @@ TEST_F(SignInfoTest, RecordsAgreeWithOsslsigncodeAndOpenssl) {
         {"expired-intime.dll", {"expired"}},
         {"wrong-usage.dll", {"wrongusage"}},
         {"big.dll", {"publisher"}},
+        // Another time hidden in the token's unsigned digest algorithms: the
+        // record shows the genTime that the authority signed, as the tool does.
+        {"ts-unsigned-time.dll", {"publisher"}},
     };
     const trust_fixture::ToolCertificate intermediate =
         trust_fixture::OpensslCertificate(PkiFile("intermediate.pem"));

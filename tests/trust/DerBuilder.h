@@ -68,19 +68,22 @@ inline Bytes Attribute(const std::string& oid, std::initializer_list<Bytes> valu
     return Sequence({Oid(oid), Tlv(0x31, Concat(values))});
 }
 
-// A stand-in RFC 3161 token: just enough structure for the time to be found,
-// with the GeneralizedTime inside the OCTET STRING that carries the TSTInfo.
-// `padding` bytes of filler follow in a second OCTET STRING, to steer where
-// the attribute sorts among the signer's attributes.
-inline Bytes TimeStampToken(const std::string& generalizedTime, std::size_t padding = 0) {
-    const Bytes info = Sequence(
+// A stand-in RFC 3161 token: a SignedData that decodes as CMS, with a
+// TSTInfo holding `generalizedTime` as its genTime, and no signer (the time
+// is read, not verified). `padding` bytes of filler go into the TSTInfo's
+// nonce, to steer where the attribute sorts among the signer's attributes.
+// `digestAlgorithms` are the SignedData's (unsigned) digest algorithms.
+inline Bytes TimeStampToken(const std::string& generalizedTime, std::size_t padding = 0,
+                            const Bytes& digestAlgorithms = {}) {
+    Bytes fields = Concat(
         {Integer(1), Oid("1.2.3.4"),
          Sequence({Sequence({Oid(verifier::kSha256Oid), Null()}), OctetString(Bytes(32, 0x11))}),
          Integer(7), GeneralizedTime(generalizedTime)});
+    if (padding > 0) fields = Concat({fields, Tlv(0x02, Bytes(padding, 0x22))});
+    const Bytes info = Tlv(0x30, fields);
     Bytes content = ContextConstructed(0, OctetString(info));
-    Bytes signedData =
-        Sequence({Integer(3), Set({}), Sequence({Oid(verifier::kTstInfoOid), content})});
-    if (padding > 0) signedData = Sequence({signedData, OctetString(Bytes(padding, 0x22))});
+    Bytes signedData = Sequence({Integer(3), Tlv(0x31, digestAlgorithms),
+                                 Sequence({Oid(verifier::kTstInfoOid), content}), Set({})});
     return Sequence({Oid("1.2.840.113549.1.7.2"), ContextConstructed(0, signedData)});
 }
 

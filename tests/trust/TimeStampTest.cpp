@@ -195,6 +195,8 @@ TEST_F(TimeStampTest, TokenTimeBecomesLocalTime) {
         {"20230102030405.678Z", Local(2023, 1, 2, 11, 4, 5, 678, 1)},
         {"20230102030405Z", Local(2023, 1, 2, 11, 4, 5, 0, 1)},
         {"20231231200000Z", Local(2024, 1, 1, 4, 0, 0, 0, 1)},
+        // A leap day (a Thursday), and a fraction of one digit.
+        {"20240229120000.5Z", Local(2024, 2, 29, 20, 0, 0, 500, 4)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -206,10 +208,14 @@ TEST_F(TimeStampTest, TokenTimeBecomesLocalTime) {
 }
 
 TEST_F(TimeStampTest, TextsThatMakeNoValidTimeGiveNone) {
-    // Scanning stops at the first mismatch and the rest stays 0; a month or
-    // day of 0, or a number out of range, is no time at all.
-    for (const char* text : {"2023", "202301", "20231301000000Z", "20230230000000Z",
-                             "20230102250000Z", "-0010102030405Z", "garbage"}) {
+    // A genTime must be DER: seconds, UTC (Z), a fraction without trailing
+    // zeros; a month or day of 0, or a number out of range, is no time at all.
+    for (const char* text :
+         {"2023", "202301", "20231301000000Z", "20230230000000Z", "20230102250000Z",
+          "-0010102030405Z", "garbage", "20230102030405+0800", "20230102030405-0100",
+          "20230102030405", "202301020304Z", "20230102030405.Z", "20230102030405.670Z",
+          "20230102030405,678Z", "2023010203040Z5", "20230229000000Z", "20230102030460Z",
+          "20230102036005Z", "20230132000000Z"}) {
         SCOPED_TRACE(text);
         trust_fixture::SignerInfoBuilder signer;
         signer.AddUnauthenticated(der::Attribute(kTimeStampTokenOid, {der::TimeStampToken(text)}));
@@ -217,16 +223,33 @@ TEST_F(TimeStampTest, TextsThatMakeNoValidTimeGiveNone) {
     }
 }
 
-TEST_F(TimeStampTest, LongTimeTextIsCutAtTheBuffer) {
-    const std::string valid = "20230102030405.678Z";
+TEST_F(TimeStampTest, LongTimeTextIsNoTime) {
+    // Digits past the milliseconds are a longer fraction: still DER while it
+    // ends in Z, no time without it.
+    const std::string valid = "20230102030405.678";
     for (std::size_t total : {255u, 256u, 300u, 1000u}) {
         SCOPED_TRACE(total);
-        const std::string text = valid + std::string(total - valid.size(), '9');
-        trust_fixture::SignerInfoBuilder signer;
-        signer.AddUnauthenticated(der::Attribute(kTimeStampTokenOid, {der::TimeStampToken(text)}));
-        // Cut, not ignored: the leading time is still read.
-        EXPECT_EQ(TimeOf(signer.Der()), Local(2023, 1, 2, 11, 4, 5, 678, 1));
+        const std::string digits = valid + std::string(total - valid.size(), '9');
+        for (bool zulu : {true, false}) {
+            trust_fixture::SignerInfoBuilder signer;
+            signer.AddUnauthenticated(der::Attribute(
+                kTimeStampTokenOid, {der::TimeStampToken(zulu ? digits + "Z" : digits)}));
+            EXPECT_EQ(TimeOf(signer.Der()),
+                      zulu ? Local(2023, 1, 2, 11, 4, 5, 678, 1) : SystemTime());
+        }
     }
+}
+
+TEST_F(TimeStampTest, TimeIsTheSignedGenTimeNotOneInTheUnsignedParts) {
+    // The digest algorithms of the token's SignedData are covered by no
+    // signature: an OCTET STRING there, with a time in it, comes before the
+    // TSTInfo in the encoding.
+    const Bytes hidden = der::Sequence({der::Oid(verifier::kSha256Oid),
+                                        der::OctetString(der::GeneralizedTime("19991231235959Z"))});
+    trust_fixture::SignerInfoBuilder signer;
+    signer.AddUnauthenticated(
+        der::Attribute(kTimeStampTokenOid, {der::TimeStampToken("20230102030405Z", 0, hidden)}));
+    EXPECT_EQ(TimeOf(signer.Der()), Local(2023, 1, 2, 11, 4, 5, 0, 1));
 }
 
 TEST_F(TimeStampTest, CounterSignatureTimeBecomesLocalTime) {

@@ -397,6 +397,39 @@ TEST_F(VerdictTest, ForgedTimeStampIsRejected) {
               verifier::kTrustETimeStamp);
 }
 
+// Tokens made by the fixture script from sha256.dll's: each must fail as a
+// time stamp, with the cause named; the last one, whose unsigned digest
+// algorithms hold another time, stays trusted.
+TEST_F(VerdictTest, TokensThatAreNoValidTimeStamp) {
+    struct Case {
+        const char* file;
+        uint32_t status;
+        const char* cause;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"ts-second-signer-copy.dll", verifier::kTrustETimeStamp, "time-stamp-invalid",
+         "exactly one"},
+        {"ts-second-signer-nousage.dll", verifier::kTrustETimeStamp, "time-stamp-invalid",
+         "exactly one"},
+        {"ts-md5-imprint.dll", verifier::kTrustEBadDigest, "refused-digest", "md5"},
+        {"ts-offset-time.dll", verifier::kTrustETimeStamp, "time-stamp-invalid", "DER"},
+        {"ts-unsigned-time.dll", verifier::kTrustSuccess, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const verifier::TrustResult result = verifier::VerifyFileSignature(ModuleFile(c.file));
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.failure.cause, c.cause);
+        EXPECT_NE(result.failure.detail.find(c.detail), std::string::npos) << result.failure.detail;
+        if (c.status != verifier::kTrustSuccess) {
+            EXPECT_EQ(result.failure.part, "time-stamp");
+        }
+        EXPECT_EQ(Verdict(ModuleFile(c.file)),
+                  c.status == verifier::kTrustSuccess ? kTrustOk : kTrustFailed);
+    }
+}
+
 TEST_F(VerdictTest, ChecksumIsNotSigned) {
     Bytes image = Fixture("sha256.dll");
     image[0x40 + 24 + 64] ^= 0x5A;

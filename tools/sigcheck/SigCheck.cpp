@@ -275,7 +275,7 @@ void Line(const char* name, const std::string& value) {
 }
 
 void Field(const char* name, const std::string& value) {
-    std::printf("  %-16s : %s\n", name, value.c_str());
+    std::printf("  %-22s : %s\n", name, value.c_str());
 }
 
 std::string Numbered(int32_t value, const char* meaning) {
@@ -310,12 +310,28 @@ struct Inspection {
     std::string md5;
     std::size_t trustedCerts = 0;
     SignInfoList records;
+    std::vector<ChainTop> chainTops;
     std::string expected;  // GBK bytes
     bool passed = false;
     std::vector<std::string> reasons;  // why it fails, in the check's order
     TrustReason reason;
     std::vector<verifier::StoreFinding> storeFindings;
 };
+
+// The top of the signing chain of record `index`; null when none was walked.
+const ChainTop* SigningTop(const std::vector<ChainTop>& tops, std::size_t index) {
+    for (const ChainTop& top : tops) {
+        if (top.part == "signature" && top.signature == static_cast<int>(index) + 1) return &top;
+    }
+    return nullptr;
+}
+
+std::string JsonStrings(const std::vector<std::string>& items) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < items.size(); ++i)
+        list += (i == 0 ? "" : ", ") + JsonQuoted(DisplayText(items[i]));
+    return list + "]";
+}
 
 // Without a record, the reason says why; only a file without any signature
 // has "no signature found".
@@ -332,7 +348,8 @@ std::vector<std::string> FailureReasons(const SignInfoList& records, const std::
     return reasons;
 }
 
-void PrintRecord(const SignInfo& record, std::size_t index, std::size_t count) {
+void PrintRecord(const SignInfo& record, const ChainTop* top, std::size_t index,
+                 std::size_t count) {
     std::printf("signature %zu of %zu (%s)\n", index + 1, count, KindText(index));
     Field("signer name", ShownName(record.signerName));
     Field("signer serial", record.signerSerial);
@@ -340,9 +357,17 @@ void PrintRecord(const SignInfo& record, std::size_t index, std::size_t count) {
     Field("issuer name", ShownName(record.issuerName));
     Field("issuer serial", record.issuerSerial);
     Field("issuer expiry", record.issuerExpiry);
-    Field("root name", ShownName(record.rootName));
-    Field("root serial", record.rootSerial);
-    Field("root expiry", record.rootExpiry);
+    // The record's "root" fields are the issuer's issuer: the root on a
+    // three-level chain, an intermediate on a longer one. The chain's top
+    // follows them.
+    Field("issuer's issuer name", ShownName(record.rootName));
+    Field("issuer's issuer serial", record.rootSerial);
+    Field("issuer's issuer expiry", record.rootExpiry);
+    if (top != nullptr) {
+        Field("chain top name", DisplayText(top->name));
+        Field("chain top serial", top->serial);
+        Field("chain top store", top->store);
+    }
     Field("digest algorithm", Numbered(record.digestAlgorithm, DigestText(record.digestAlgorithm)));
     Field("time stamp", record.timeStamp);
     Field("trust verdict", Numbered(record.trustVerdict, VerdictText(record.trustVerdict)));
@@ -375,6 +400,8 @@ void PrintReason(const TrustReason& reason) {
     OptionalLine("certificate", reason.certificate);
     OptionalLine("thumbprint", reason.thumbprint);
     OptionalLine("missing issuer", reason.issuer);
+    // Every root that ROOT lacks for a chain of the file, so that one run names them all.
+    for (const std::string& root : reason.missingRoots) Line("missing root", DisplayText(root));
     OptionalLine("file concerned", reason.file);
     OptionalLine("store folder", reason.storeFolder);
     if (reason.signature > 0) {
@@ -396,7 +423,7 @@ void PrintText(const Inspection& found) {
     Line("md5", found.md5);
     Line("trusted certs", std::to_string(found.trustedCerts));
     for (std::size_t i = 0; i < found.records.size(); ++i)
-        PrintRecord(found.records[i], i, found.records.size());
+        PrintRecord(found.records[i], SigningTop(found.chainTops, i), i, found.records.size());
     if (found.records.empty()) std::printf("no signature described\n");
     Line("expected signer", ShownName(found.expected));
     std::string reasons;
@@ -414,7 +441,7 @@ std::string Member(const char* name, const std::string& jsonValue, const char* i
     return std::string(indent) + JsonQuoted(name) + ": " + jsonValue;
 }
 
-std::string JsonRecord(const SignInfo& record, std::size_t index) {
+std::string JsonRecord(const SignInfo& record, const ChainTop* top, std::size_t index) {
     const char* in = "      ";
     const std::vector<std::string> members = {
         Member("index", std::to_string(index + 1), in),
@@ -425,9 +452,12 @@ std::string JsonRecord(const SignInfo& record, std::size_t index) {
         Member("issuer_name", JsonQuoted(ShownName(record.issuerName)), in),
         Member("issuer_serial", JsonQuoted(record.issuerSerial), in),
         Member("issuer_expiry", JsonQuoted(record.issuerExpiry), in),
-        Member("root_name", JsonQuoted(ShownName(record.rootName)), in),
-        Member("root_serial", JsonQuoted(record.rootSerial), in),
-        Member("root_expiry", JsonQuoted(record.rootExpiry), in),
+        Member("issuer_issuer_name", JsonQuoted(ShownName(record.rootName)), in),
+        Member("issuer_issuer_serial", JsonQuoted(record.rootSerial), in),
+        Member("issuer_issuer_expiry", JsonQuoted(record.rootExpiry), in),
+        Member("chain_top_name", JsonQuoted(top ? DisplayText(top->name) : ""), in),
+        Member("chain_top_serial", JsonQuoted(top ? top->serial : ""), in),
+        Member("chain_top_store", JsonQuoted(top ? top->store : ""), in),
         Member("digest_algorithm", std::to_string(record.digestAlgorithm), in),
         Member("digest_algorithm_name", JsonQuoted(DigestText(record.digestAlgorithm)), in),
         Member("time_stamp", JsonQuoted(record.timeStamp), in),
@@ -457,6 +487,7 @@ std::string JsonReason(const TrustReason& reason) {
         Member("certificate", JsonQuoted(DisplayText(reason.certificate)), in),
         Member("thumbprint", JsonQuoted(reason.thumbprint), in),
         Member("missing_issuer", JsonQuoted(DisplayText(reason.issuer)), in),
+        Member("missing_roots", JsonStrings(reason.missingRoots), in),
         Member("file", JsonQuoted(DisplayText(reason.file)), in),
         Member("store_folder", JsonQuoted(DisplayText(reason.storeFolder)), in),
         Member("signature", std::to_string(reason.signature), in),
@@ -490,7 +521,7 @@ std::string JsonFinding(const verifier::StoreFinding& finding) {
 void PrintJson(const Inspection& found) {
     std::vector<std::string> records;
     for (std::size_t i = 0; i < found.records.size(); ++i)
-        records.push_back(JsonRecord(found.records[i], i));
+        records.push_back(JsonRecord(found.records[i], SigningTop(found.chainTops, i), i));
     std::vector<std::string> reasons;
     for (const std::string& reason : found.reasons) reasons.push_back(JsonQuoted(reason));
     std::vector<std::string> findings;
@@ -535,6 +566,7 @@ int Inspect(const Options& options) {
     found.reason = DecisionReason(inspection, found.expected);
     found.trustedCerts = inspection.trustedCerts;
     found.records = std::move(inspection.records);
+    found.chainTops = std::move(inspection.chainTops);
     found.storeFindings = std::move(inspection.storeFindings);
     found.passed = SignaturesPass(found.records, found.expected);
     if (!found.passed) {

@@ -301,6 +301,10 @@ uint32_t AuthenticodeVerifier::VerifyTimeStampToken(ByteView value, const Signer
     const TS_MSG_IMPRINT* imprint = TS_TST_INFO_get_msg_imprint(info.get());
     const X509_ALGOR* algorithm = TS_MSG_IMPRINT_get_algo(const_cast<TS_MSG_IMPRINT*>(imprint));
     const EVP_MD* md = algorithm ? EVP_get_digestbyobj(algorithm->algorithm) : nullptr;
+    if (md != nullptr && IsRefusedDigest(EVP_MD_get_type(md))) {
+        return Fail(kTrustEBadDigest, "refused-digest", nullptr,
+                    "message imprint " + DigestName(md));
+    }
     const ByteView stamped =
         StringView(TS_MSG_IMPRINT_get_msg(const_cast<TS_MSG_IMPRINT*>(imprint)));
     if (md == nullptr || !Equal(stamped, ByteView(Digest(md, signer.SignatureValue())))) {
@@ -308,6 +312,12 @@ uint32_t AuthenticodeVerifier::VerifyTimeStampToken(ByteView value, const Signer
                     "the token stamps another signature");
     }
 
+    // One authority vouches for the time: a second signer would go unchecked.
+    if (token->SignerCount() != 1) {
+        return Fail(kTrustETimeStamp, "time-stamp-invalid", nullptr,
+                    "the token has " + std::to_string(token->SignerCount()) +
+                        " signers; a token has exactly one");
+    }
     std::optional<SignerInfo> authority = token->Signer(0);
     const CertStore carried = token->Certificates();
     std::optional<Certificate> cert =
@@ -320,12 +330,14 @@ uint32_t AuthenticodeVerifier::VerifyTimeStampToken(ByteView value, const Signer
         return Fail(kTrustETimeStamp, "time-stamp-invalid", X509Of(*cert),
                     "the authority's signature does not verify");
     }
-    std::optional<int64_t> genTime = Asn1TimeToUnix(TS_TST_INFO_get_time(info.get()));
+    // The same genTime that the records show (TimeStampTokenGenTime).
+    std::optional<TokenGenTime> genTime = TstInfoGenTime(encodedInfo);
     if (!genTime) {
-        return Fail(kTrustETimeStamp, "time-stamp-invalid", X509Of(*cert), "no valid time");
+        return Fail(kTrustETimeStamp, "time-stamp-invalid", X509Of(*cert),
+                    "no valid time: genTime must be a DER GeneralizedTime in UTC (Z)");
     }
-    *time = *genTime;
-    return VerifyChain(*cert, carried, *genTime, XKU_TIMESTAMP);
+    *time = genTime->seconds;
+    return VerifyChain(*cert, carried, genTime->seconds, XKU_TIMESTAMP);
 }
 
 uint32_t AuthenticodeVerifier::VerifyChain(const Certificate& leaf, const CertStore& carried,

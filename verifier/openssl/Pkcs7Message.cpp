@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "verifier/detail/CertStoreImpl.h"
+#include "verifier/detail/CertificateChoices.h"
 #include "verifier/detail/OpenSslPtr.h"
 #include "verifier/detail/SignerInfoImpl.h"
 
@@ -90,10 +91,10 @@ std::optional<std::vector<uint8_t>> X509ChoicesOnly(const unsigned char* at,
     return out;
 }
 
-// ContentInfo { contentType, [0] EXPLICIT SignedData } re-encoded with the
-// certificate choices other than X.509 certificates left out: neither the
-// signer's signature nor the content covers that set. nullopt when there is
-// nothing to leave out.
+}  // namespace
+
+// Neither the signer's signature nor the content covers the certificates set,
+// so leaving its other choices out changes nothing that is verified.
 std::optional<std::vector<uint8_t>> WithoutOtherCertificateChoices(ByteView der) {
     const unsigned char* end = der.data + der.size;
     Header info, type, explicitTag, signedData;
@@ -122,6 +123,8 @@ std::optional<std::vector<uint8_t>> WithoutOtherCertificateChoices(ByteView der)
     AppendElement(kSequence, body, &result);
     return result;
 }
+
+namespace {
 
 Pkcs7Ptr DecodePkcs7(ByteView der) {
     const unsigned char* cursor = der.data;

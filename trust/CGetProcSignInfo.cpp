@@ -84,11 +84,11 @@ bool GbkEquals(const std::u16string& name, const std::string& gbk) {
 // cannot be described.
 std::optional<SignInfo> DescribeSigner(const verifier::Pkcs7Message& message,
                                        const verifier::SignerInfo& signer,
-                                       const TrustedList& trusted, const char** why) {
+                                       const TrustedList& trusted, ReasonCode* why) {
     const verifier::CertStore messageStore = message.Certificates();
     std::optional<verifier::Certificate> cert = messageStore.FindSubject(signer);
     if (!cert) {
-        *why = "signer-certificate-missing";
+        *why = ReasonCode::SignerCertificateMissing;
         return std::nullopt;
     }
     SignInfo info;
@@ -106,7 +106,7 @@ void ParseNested(const TrustedList& trusted, const std::vector<uint8_t>& encoded
     if (!message) return;
     std::optional<verifier::SignerInfo> signer = message->Signer(0);
     if (!signer) return;
-    const char* why = nullptr;
+    ReasonCode why = ReasonCode::Trusted;
     std::optional<SignInfo> info = DescribeSigner(*message, *signer, trusted, &why);
     if (!info) return;
     result->push_back(std::move(*info));
@@ -184,16 +184,16 @@ std::size_t StoreTrustedList::Count() const {
     return count;
 }
 
-const char* DescribeSignatures(const verifier::Pkcs7Message& signature, const TrustedList& trusted,
-                               SignInfoList* result) {
+std::optional<ReasonCode> DescribeSignatures(const verifier::Pkcs7Message& signature,
+                                             const TrustedList& trusted, SignInfoList* result) {
     std::optional<verifier::SignerInfo> signer = signature.Signer(0);
-    if (!signer) return "signature-malformed";
-    const char* why = nullptr;
+    if (!signer) return ReasonCode::SignatureMalformed;
+    ReasonCode why = ReasonCode::Trusted;
     std::optional<SignInfo> primary = DescribeSigner(signature, *signer, trusted, &why);
     if (!primary) return why;
     result->push_back(std::move(*primary));
     ScanNested(*signer, trusted, result, 0);
-    return nullptr;
+    return std::nullopt;
 }
 
 bool CGetProcSignInfo::GetProcessCertiInfo(const std::u16string& path,
@@ -205,7 +205,7 @@ bool CGetProcSignInfo::GetProcessCertiInfo(const std::u16string& path,
         verifier::Pkcs7Message::FromDer(image->SignatureBlob());
     if (!message) return false;
     const std::size_t first = result->size();
-    if (DescribeSignatures(*message, DetailList(trusted), result) != nullptr) return false;
+    if (DescribeSignatures(*message, DetailList(trusted), result)) return false;
 
     // One verdict for the file, written into every record of this inspection.
     const verifier::TrustResult trust =
@@ -237,26 +237,20 @@ bool GetCertDetail(const verifier::Certificate& cert, CertDetail* detail) {
 }
 
 bool FillChainInfo(SignInfo* info, const verifier::CertStore& messageStore,
-                   const CertDetailList& trusted, const verifier::Certificate& signer) {
-    return FillChainInfo(info, messageStore, DetailList(trusted), signer);
-}
-
-bool FillChainInfo(SignInfo* info, const verifier::CertStore& messageStore,
                    const TrustedList& trusted, const verifier::Certificate& signer,
-                   const char** why) {
-    const char* cause = "names-unreadable";
+                   ReasonCode* why) {
+    ReasonCode cause = ReasonCode::NamesUnreadable;
     if (why == nullptr) why = &cause;
-    *why = "names-unreadable";
+    *why = ReasonCode::NamesUnreadable;
     CertDetail signerDetail;
     if (!GetCertDetail(signer, &signerDetail)) return false;
     std::optional<verifier::Certificate> issuer = messageStore.FindIssuerOf(signer);
     if (!issuer) {
-        *why = "issuer-not-in-signature";
+        *why = ReasonCode::IssuerNotInSignature;
         return false;
     }
     CertDetail issuerDetail;
     if (!GetCertDetail(*issuer, &issuerDetail)) return false;
-    *why = nullptr;
 
     info->rootName = platform::Utf16ToGbk(issuerDetail.issuerName);
     if (const CertDetail* root = trusted.FirstNamed(info->rootName)) {
@@ -280,11 +274,6 @@ void LoadStoreCerts(CertDetailList* list) {
             if (GetCertDetail(cert, &detail)) list->push_back(std::move(detail));
         }
     }
-}
-
-void ScanNestedSignatures(const verifier::SignerInfo& signer, const CertDetailList& trusted,
-                          SignInfoList* result, int depth) {
-    ScanNested(signer, DetailList(trusted), result, depth);
 }
 
 void ParseNestedSignature(const CertDetailList& trusted, const std::vector<uint8_t>& encoded,

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "trust/Reason.h"
 #include "trust/SignInfo.h"
 #include "verifier/CertStore.h"
 #include "verifier/Certificate.h"
@@ -73,27 +74,22 @@ bool GetCertDetail(const verifier::Certificate& cert, CertDetail* detail);
 // Fills the root, issuer and signer fields of `info` from the signer
 // certificate, the certificate in `messageStore` that issued it, and the first
 // trusted-store entry named like the issuer's issuer.
-bool FillChainInfo(SignInfo* info, const verifier::CertStore& messageStore,
-                   const CertDetailList& trusted, const verifier::Certificate& signer);
-// The same; on false `*why` (when given) names the cause: "names-unreadable"
-// or "issuer-not-in-signature".
+// On false `*why` (when given) names the cause: NamesUnreadable or
+// IssuerNotInSignature.
 bool FillChainInfo(SignInfo* info, const verifier::CertStore& messageStore,
                    const TrustedList& trusted, const verifier::Certificate& signer,
-                   const char** why = nullptr);
+                   ReasonCode* why = nullptr);
 
-// Describes the nested signatures carried by one signer, appending to `result`.
-// `depth` is the nesting level of that signer (0 for the primary).
-void ScanNestedSignatures(const verifier::SignerInfo& signer, const CertDetailList& trusted,
-                          SignInfoList* result, int depth = 0);
+// Describes a nested signature, appending to `result`; `depth` is its nesting level.
 void ParseNestedSignature(const CertDetailList& trusted, const std::vector<uint8_t>& encoded,
                           SignInfoList* result, int depth = 1);
 
 // Describes the primary signature of a decoded signature and its nested ones,
-// appending to `result` (no verdict yet). Null when described; otherwise the
-// cause, with nothing appended: "signature-malformed" (no signer),
-// "signer-certificate-missing", "names-unreadable", "issuer-not-in-signature".
-const char* DescribeSignatures(const verifier::Pkcs7Message& signature, const TrustedList& trusted,
-                               SignInfoList* result);
+// appending to `result` (no verdict yet). Nullopt when described; otherwise the
+// cause, with nothing appended: SignatureMalformed (no signer),
+// SignerCertificateMissing, NamesUnreadable or IssuerNotInSignature.
+std::optional<ReasonCode> DescribeSignatures(const verifier::Pkcs7Message& signature,
+                                             const TrustedList& trusted, SignInfoList* result);
 
 // The trust provider's verdict for the whole file: kTrustOk, kTrustNoSignature
 // (no signature, or not a module the provider knows) or kTrustFailed.

@@ -14,96 +14,23 @@
 
 namespace {
 
-struct ReasonEntry {
-    const char* id;
-    ReasonWords words;
-};
-
-// The administrators' table (docs/administrators.md) in the same order.
-constexpr ReasonEntry kReasons[] = {
-    {"trusted",
-     {"every signature verifies and chains to a root in ROOT", "nothing: the module passes"}},
-    {"signer-not-expected",
-     {"the signatures are trusted, but no signer name contains the expected signer",
-      "check who published the module; the expected signer is a setting of the deployment"}},
-    {"module-unreadable",
-     {"the module file cannot be read", "check that it is a regular file the host can read"}},
-    {"not-a-module",
-     {"the file is not a module (no PE image)", "replace it with the module as shipped"}},
-    {"unsigned", {"the module carries no signature", "install a signed build of the module"}},
-    {"certificate-table-malformed",
-     {"the module's certificate table is damaged", "replace the module with an intact copy"}},
-    {"signature-undecodable",
-     {"the module's signature does not decode", "replace the module with an intact copy"}},
-    {"signature-malformed",
-     {"the signature lacks a part every signature has (its signer, its signed attributes or "
-      "its content)",
-      "replace the module with an intact copy"}},
-    {"signer-certificate-missing",
-     {"the signature does not carry its signer's certificate",
-      "ask the publisher for a module signed with the certificate included"}},
-    {"issuer-not-in-signature",
-     {"the module is signed, but its signature does not carry the certificate that issued "
-      "the signer's, so the check does not describe it",
-      "ask the publisher to sign with the intermediate certificate included"}},
-    {"names-unreadable",
-     {"a certificate in the signature has a name that cannot be read",
-      "ask the publisher which certificate it signed with"}},
-    {"image-digest-mismatch",
-     {"the module was changed after it was signed: its digest is not the one signed",
-      "replace it with the module as shipped, and find out what changed it"}},
-    {"message-digest-mismatch",
-     {"the signature's digest of what it signs does not match",
-      "replace the module with an intact copy"}},
-    {"signature-invalid",
-     {"the signature value does not verify with the signer's key",
-      "replace the module with an intact copy"}},
-    {"refused-digest",
-     {"the signature rests on MD5 (or an older digest), which is refused",
-      "ask the publisher for a module signed with SHA-256"}},
-    {"refused-certificate-digest",
-     {"a certificate of the chain is signed with MD5 (or an older digest), which is refused",
-      "ask the publisher for a module signed under a current certificate"}},
-    {"issuer-not-found",
-     {"no certificate in the signature or in the stores issued the certificate named: the "
-      "chain does not reach a root",
-      "put the issuer named (the root) into ROOT, or the intermediate into CA"}},
-    {"untrusted-root",
-     {"the chain ends at a root that is not in ROOT",
-      "if this root is to be trusted, put it into ROOT"}},
-    {"explicitly-distrusted",
-     {"a certificate of the chain is in Disallowed",
-      "remove it from Disallowed only if distrusting it was a mistake"}},
-    {"wrong-usage",
-     {"a certificate of the chain does not allow code signing (for a time stamp: time "
-      "stamping)",
-      "ask the publisher to sign with a code-signing certificate"}},
-    {"certificate-expired",
-     {"a certificate was past its expiry at the time judged (the time stamp's, or now "
-      "without one)",
-      "ask the publisher for a module signed with a time stamp, or signed again"}},
-    {"certificate-not-yet-valid",
-     {"a certificate was not yet valid at the time judged",
-      "check the system clock, or the time stamp's time"}},
-    {"certificate-signature-invalid",
-     {"a certificate's signature does not verify with its issuer's key",
-      "check the certificates in the stores; replace the module with an intact copy"}},
-    {"chain-invalid", {"the chain is not valid (see detail)", "see the detail named"}},
-    {"time-stamp-invalid",
-     {"a time stamp does not verify (see detail)",
-      "ask the publisher for a module time-stamped again"}},
-    {"nested-undecodable",
-     {"a nested signature does not decode", "replace the module with an intact copy"}},
-    {"nested-too-deep",
-     {"signatures are nested deeper than are followed", "replace the module with an intact copy"}},
-};
-
 // Causes that the chain builder judges, against ROOT and CA.
-bool IsChainCause(const std::string& id) {
-    return id == "trusted" || id == "signer-not-expected" || id == "issuer-not-found" ||
-           id == "untrusted-root" || id == "wrong-usage" || id == "certificate-expired" ||
-           id == "certificate-not-yet-valid" || id == "certificate-signature-invalid" ||
-           id == "refused-certificate-digest" || id == "chain-invalid";
+bool IsChainCause(ReasonCode code) {
+    switch (code) {
+        case ReasonCode::Trusted:
+        case ReasonCode::SignerNotExpected:
+        case ReasonCode::IssuerNotFound:
+        case ReasonCode::UntrustedRoot:
+        case ReasonCode::WrongUsage:
+        case ReasonCode::CertificateExpired:
+        case ReasonCode::CertificateNotYetValid:
+        case ReasonCode::CertificateSignatureInvalid:
+        case ReasonCode::RefusedCertificateDigest:
+        case ReasonCode::ChainInvalid:
+            return true;
+        default:
+            return false;
+    }
 }
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
@@ -116,12 +43,18 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
     return text;
 }
 
-TrustReason Reason(const std::string& id, const std::string& file) {
+// Sets the code with its identifier and words, which travel together.
+void SetCode(ReasonCode code, TrustReason* reason) {
+    const ReasonEntry entry = EntryOf(code);
+    reason->code = code;
+    reason->id = entry.id;
+    reason->text = entry.words.text;
+    reason->advice = entry.words.advice;
+}
+
+TrustReason Reason(ReasonCode code, const std::string& file) {
     TrustReason reason;
-    reason.id = id;
-    const ReasonWords words = WordsOf(id);
-    reason.text = words.text;
-    reason.advice = words.advice;
+    SetCode(code, &reason);
     reason.file = file;
     return reason;
 }
@@ -142,10 +75,10 @@ void AddProviderFacts(const verifier::TrustResult& trust, const verifier::System
     reason->thumbprint = Hex(failure.thumbprint);
     reason->issuer = failure.issuer;
     reason->detail = failure.detail;
-    if (IsChainCause(reason->id)) {
+    if (IsChainCause(reason->code)) {
         reason->storeFolder = stores.Folder("ROOT") + "; " + stores.Folder("CA");
     }
-    if (reason->id == "explicitly-distrusted") {
+    if (reason->code == ReasonCode::ExplicitlyDistrusted) {
         reason->storeFolder = stores.Folder(verifier::SystemStores::kDisallowed);
     }
     // A certificate that lies in a store is named by its file there.
@@ -158,19 +91,6 @@ void AddProviderFacts(const verifier::TrustResult& trust, const verifier::System
 }
 
 }  // namespace
-
-ReasonWords WordsOf(const std::string& id) {
-    for (const ReasonEntry& entry : kReasons) {
-        if (id == entry.id) return entry.words;
-    }
-    return {"", ""};
-}
-
-std::vector<std::string> ReasonIds() {
-    std::vector<std::string> ids;
-    for (const ReasonEntry& entry : kReasons) ids.push_back(entry.id);
-    return ids;
-}
 
 ModuleInspection InspectModule(const std::string& path, unsigned extras) {
     return InspectModuleBytes(path, ReadModuleBytes(path), extras);
@@ -194,7 +114,7 @@ ModuleInspection InspectModuleBytes(const std::string& path,
         inspection.trustedCerts = StoreTrustedList(readStores()).Count();
 
     if (!bytes) {
-        inspection.reason = Reason("module-unreadable", path);
+        inspection.reason = Reason(ReasonCode::ModuleUnreadable, path);
         return inspection;
     }
     inspection.readable = true;
@@ -202,34 +122,35 @@ ModuleInspection InspectModuleBytes(const std::string& path,
     std::optional<verifier::PeImage> image = verifier::PeImage::View(inspection.bytes->View());
     if (image) image->Know(inspection.bytes->KnownDigest());
     if (!image) {
-        inspection.reason = Reason("not-a-module", path);
+        inspection.reason = Reason(ReasonCode::NotAModule, path);
         return inspection;
     }
     const uint32_t unread = image->UnreadTableEntries();
-    const auto refuse = [&](const char* id) {
-        inspection.reason = Reason(id, path);
+    const auto refuse = [&](ReasonCode code) {
+        inspection.reason = Reason(code, path);
         inspection.reason.unreadTableEntries = unread;
         return inspection;
     };
     if (image->TableState() == verifier::PeImage::CertificateTable::Malformed) {
-        return refuse("certificate-table-malformed");
+        return refuse(ReasonCode::CertificateTableMalformed);
     }
-    if (image->SignatureBlob().empty()) return refuse("unsigned");
+    if (image->SignatureBlob().empty()) return refuse(ReasonCode::Unsigned);
     std::optional<verifier::Pkcs7Message> message =
         verifier::Pkcs7Message::FromDer(image->SignatureBlob());
-    if (!message) return refuse("signature-undecodable");
+    if (!message) return refuse(ReasonCode::SignatureUndecodable);
     // The design describes only signatures that carry their signer's issuer;
     // without a record the provider is not asked.
     const StoreTrustedList trusted(readStores());
-    if (const char* why = DescribeSignatures(*message, trusted, &inspection.records)) {
-        return refuse(why);
+    if (const std::optional<ReasonCode> why =
+            DescribeSignatures(*message, trusted, &inspection.records)) {
+        return refuse(*why);
     }
 
     const verifier::TrustResult trust =
         verifier::VerifyImageSignature(*image, *message, stores->Anchors());
     const int32_t verdict = VerdictOf(trust.status, trust.lastError);
     for (SignInfo& record : inspection.records) record.trustVerdict = verdict;
-    inspection.reason = Reason(trust.failure.cause.empty() ? "trusted" : trust.failure.cause, path);
+    inspection.reason = Reason(ReasonOf(trust.failure.cause), path);
     inspection.reason.unreadTableEntries = unread;
     AddProviderFacts(trust, *stores, &inspection.reason);
     // The provider stops at its first failure; the chains are all walked, so
@@ -241,13 +162,11 @@ ModuleInspection InspectModuleBytes(const std::string& path,
 
 TrustReason DecisionReason(const ModuleInspection& inspection, const std::string& expectedSigner) {
     TrustReason reason = inspection.reason;
-    if (reason.id != "trusted" || AnySignerMatches(inspection.records, expectedSigner)) {
+    if (reason.code != ReasonCode::Trusted ||
+        AnySignerMatches(inspection.records, expectedSigner)) {
         return reason;
     }
-    const ReasonWords words = WordsOf("signer-not-expected");
-    reason.id = "signer-not-expected";
-    reason.text = words.text;
-    reason.advice = words.advice;
+    SetCode(ReasonCode::SignerNotExpected, &reason);
     return reason;
 }
 

@@ -6,6 +6,7 @@
 
 #include "trust/ChainTop.h"
 #include "trust/ModuleBytes.h"
+#include "trust/Reason.h"
 #include "trust/SignInfo.h"
 #include "verifier/ByteView.h"
 #include "verifier/SystemStores.h"
@@ -15,7 +16,8 @@
 // codes and the report line are untouched by it; it travels beside them to
 // the tools that explain a check.
 struct TrustReason {
-    std::string id;           // "trusted", "image-digest-mismatch", "issuer-not-found"...
+    ReasonCode code = ReasonCode::Trusted;
+    std::string id;           // code's identifier: "trusted", "issuer-not-found"...
     std::string text;         // what it means, in one sentence
     std::string advice;       // what an administrator can do about it
     std::string file;         // the module file, or the store file concerned
@@ -37,15 +39,6 @@ struct TrustReason {
     std::string imageDigestSigned;
     uint32_t unreadTableEntries = 0;  // certificate-table entries after the one read
 };
-
-// The text and advice of a reason identifier; both empty for an unknown one.
-struct ReasonWords {
-    const char* text;
-    const char* advice;
-};
-ReasonWords WordsOf(const std::string& id);
-// Every identifier, in the order of the administrators' table.
-std::vector<std::string> ReasonIds();
 
 // One inspection of a module file, as the module check makes it and the tools
 // show it: the file read once, its signature decoded once, the stores read

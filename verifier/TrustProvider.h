@@ -6,14 +6,14 @@
 #include "verifier/PeImage.h"
 #include "verifier/Pkcs7Message.h"
 #include "verifier/TrustAnchors.h"
+#include "verifier/TrustCause.h"
 #include "verifier/TrustStatus.h"
 
 namespace verifier {
 
-// Why the provider answered as it did: the first check that failed. The
-// causes are stable identifiers (docs/administrators.md lists them).
+// Why the provider answered as it did: the first check that failed.
 struct TrustFailure {
-    std::string cause;        // empty when every check passed
+    TrustCause cause = TrustCause::None;
     std::string part;         // "signature", "time-stamp" or "counter-signature"
     int signature = 0;        // 1 for the primary, then the nested ones in the order checked
     std::string certificate;  // the certificate concerned: its subject's display name (UTF-8)

@@ -65,8 +65,9 @@ void Inspect(const verifier::PeImage& image) {
         verifier::Pkcs7Message::FromDer(image.SignatureBlob());
     if (!message) return;
     SignInfoList records;
-    const char* why = DescribeSignatures(*message, DetailList(Loaded().trusted), &records);
-    Check((why == nullptr) != records.empty());
+    const std::optional<ReasonCode> why =
+        DescribeSignatures(*message, DetailList(Loaded().trusted), &records);
+    Check(!why != records.empty());
     const verifier::TrustResult trust =
         verifier::VerifyImageSignature(image, *message, Loaded().anchors);
     const int32_t verdict = VerdictOf(trust.status, trust.lastError);

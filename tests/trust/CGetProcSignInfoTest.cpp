@@ -362,11 +362,4 @@ TEST_F(SignInfoTest, StoreCertificatesInStoreThenFileNameOrder) {
     EXPECT_EQ(withoutCa[0].serial, "01 ");
 }
 
-TEST_F(SignInfoTest, StoreCertsAppends) {
-    StoreRoot stores;
-    CertDetailList list(1);
-    LoadStoreCerts(&list);
-    EXPECT_EQ(list.size(), 3u);
-}
-
 }  // namespace

@@ -404,17 +404,18 @@ TEST_F(VerdictTest, TokensThatAreNoValidTimeStamp) {
     struct Case {
         const char* file;
         uint32_t status;
-        const char* cause;
+        verifier::TrustCause cause;
         const char* detail;
     };
+    using verifier::TrustCause;
     const Case cases[] = {
-        {"ts-second-signer-copy.dll", verifier::kTrustETimeStamp, "time-stamp-invalid",
+        {"ts-second-signer-copy.dll", verifier::kTrustETimeStamp, TrustCause::TimeStampInvalid,
          "exactly one"},
-        {"ts-second-signer-nousage.dll", verifier::kTrustETimeStamp, "time-stamp-invalid",
+        {"ts-second-signer-nousage.dll", verifier::kTrustETimeStamp, TrustCause::TimeStampInvalid,
          "exactly one"},
-        {"ts-md5-imprint.dll", verifier::kTrustEBadDigest, "refused-digest", "md5"},
-        {"ts-offset-time.dll", verifier::kTrustETimeStamp, "time-stamp-invalid", "DER"},
-        {"ts-unsigned-time.dll", verifier::kTrustSuccess, "", ""},
+        {"ts-md5-imprint.dll", verifier::kTrustEBadDigest, TrustCause::RefusedDigest, "md5"},
+        {"ts-offset-time.dll", verifier::kTrustETimeStamp, TrustCause::TimeStampInvalid, "DER"},
+        {"ts-unsigned-time.dll", verifier::kTrustSuccess, TrustCause::None, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

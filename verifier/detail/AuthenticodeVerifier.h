@@ -18,6 +18,7 @@
 #include "verifier/Pkcs7Message.h"
 #include "verifier/SignerInfo.h"
 #include "verifier/TrustAnchors.h"
+#include "verifier/TrustCause.h"
 #include "verifier/TrustProvider.h"
 #include "verifier/detail/OpenSslPtr.h"
 
@@ -26,7 +27,7 @@ namespace verifier {
 // A check's outcome: kTrustSuccess, or a failure code with its cause.
 struct Outcome {
     uint32_t status = kTrustSuccess;
-    const char* cause = "";
+    TrustCause cause = TrustCause::None;
 };
 
 // Checks Authenticode signatures of one image against trust anchors:
@@ -48,7 +49,7 @@ public:
 
     // kTrustSuccess or the first failure's code (verifier/TrustStatus.h).
     uint32_t Verify(const Pkcs7Message& message, int depth = 0);
-    // Why Verify failed; empty cause when it passed.
+    // Why Verify failed; cause None when it passed.
     const TrustFailure& Failure() const { return failure_; }
     const ImageDigestFacts& PrimaryDigest() const { return primaryDigest_; }
 
@@ -63,7 +64,7 @@ private:
                          std::optional<int64_t> time, uint32_t usage);
     uint32_t VerifyNested(const SignerInfo& signer, int depth);
     // Notes the first failure and returns its code.
-    uint32_t Fail(uint32_t status, const char* cause, X509* cert, std::string detail = {});
+    uint32_t Fail(uint32_t status, TrustCause cause, X509* cert, std::string detail = {});
     uint32_t Fail(Outcome outcome, X509* cert);
     uint32_t FailChain(X509_STORE_CTX* ctx);
     // The certificates that messages carried, decoded already, and their use

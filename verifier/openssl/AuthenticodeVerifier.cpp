@@ -61,32 +61,32 @@ Outcome VerifySignerSignature(const SignerInfo& signer, const Certificate& cert,
     const EVP_MD* md = SignerDigest(signer);
     AttributeStackPtr signedAttributes = SignedAttributeStack(signer);
     if (md == nullptr || sk_X509_ATTRIBUTE_num(signedAttributes.get()) <= 0) {
-        return {kCryptEBadMessage, "signature-malformed"};
+        return {kCryptEBadMessage, TrustCause::SignatureMalformed};
     }
-    if (IsRefusedDigest(EVP_MD_get_type(md))) return {kTrustEBadDigest, "refused-digest"};
+    if (IsRefusedDigest(EVP_MD_get_type(md))) return {kTrustEBadDigest, TrustCause::RefusedDigest};
     const ASN1_OCTET_STRING* messageDigest = PKCS7_digest_from_attributes(signedAttributes.get());
-    if (messageDigest == nullptr) return {kCryptEBadMessage, "signature-malformed"};
+    if (messageDigest == nullptr) return {kCryptEBadMessage, TrustCause::SignatureMalformed};
     if (!Equal(StringView(messageDigest), ByteView(Digest(md, content)))) {
-        return {kTrustEBadDigest, "message-digest-mismatch"};
+        return {kTrustEBadDigest, TrustCause::MessageDigestMismatch};
     }
 
     // Signed attributes are signed as a SET in their encoded order.
     unsigned char* encoded = nullptr;
     const int length = ASN1_item_i2d(reinterpret_cast<const ASN1_VALUE*>(signedAttributes.get()),
                                      &encoded, ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY));
-    if (length <= 0) return {kCryptEBadMessage, "signature-malformed"};
+    if (length <= 0) return {kCryptEBadMessage, TrustCause::SignatureMalformed};
     OpenSslBytes owned(encoded);
     X509* x509 = X509Of(cert);
     EVP_PKEY* key = x509 != nullptr ? X509_get0_pubkey(x509) : nullptr;
     EvpMdCtxPtr ctx(EVP_MD_CTX_new());
-    if (key == nullptr || !ctx) return {kNteBadSignature, "signature-invalid"};
+    if (key == nullptr || !ctx) return {kNteBadSignature, TrustCause::SignatureInvalid};
     if (EVP_DigestVerifyInit(ctx.get(), nullptr, md, nullptr, key) != 1) {
-        return {kNteBadSignature, "signature-invalid"};
+        return {kNteBadSignature, TrustCause::SignatureInvalid};
     }
     const ByteView signature = signer.SignatureValue();
     if (EVP_DigestVerify(ctx.get(), signature.data, signature.size, encoded,
                          static_cast<std::size_t>(length)) != 1) {
-        return {kNteBadSignature, "signature-invalid"};
+        return {kNteBadSignature, TrustCause::SignatureInvalid};
     }
     return {};
 }
@@ -96,20 +96,20 @@ Outcome ChainStatus(int error) {
         case X509_V_OK:
             return {};
         case X509_V_ERR_CERT_HAS_EXPIRED:
-            return {kCertEExpired, "certificate-expired"};
+            return {kCertEExpired, TrustCause::CertificateExpired};
         case X509_V_ERR_CERT_NOT_YET_VALID:
-            return {kCertEExpired, "certificate-not-yet-valid"};
+            return {kCertEExpired, TrustCause::CertificateNotYetValid};
         case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
         case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
         case X509_V_ERR_CERT_UNTRUSTED:
-            return {kCertEUntrustedRoot, "untrusted-root"};
+            return {kCertEUntrustedRoot, TrustCause::UntrustedRoot};
         case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
         case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-            return {kCertEChaining, "issuer-not-found"};
+            return {kCertEChaining, TrustCause::IssuerNotFound};
         case X509_V_ERR_CERT_SIGNATURE_FAILURE:
-            return {kTrustECertSignature, "certificate-signature-invalid"};
+            return {kTrustECertSignature, TrustCause::CertificateSignatureInvalid};
         default:
-            return {kCertEChaining, "chain-invalid"};
+            return {kCertEChaining, TrustCause::ChainInvalid};
     }
 }
 
@@ -172,10 +172,10 @@ const std::vector<uint8_t>& AuthenticodeVerifier::ImageDigest(const EVP_MD* md) 
     return digests_.emplace(type, AuthenticodeDigest(image_, md)).first->second;
 }
 
-uint32_t AuthenticodeVerifier::Fail(uint32_t status, const char* cause, X509* cert,
+uint32_t AuthenticodeVerifier::Fail(uint32_t status, TrustCause cause, X509* cert,
                                     std::string detail) {
     // The first failure is the one that every caller returns.
-    if (!failure_.cause.empty()) return status;
+    if (failure_.cause != TrustCause::None) return status;
     failure_.cause = cause;
     failure_.part = part_;
     failure_.signature = signature_;
@@ -195,12 +195,13 @@ uint32_t AuthenticodeVerifier::Verify(const Pkcs7Message& message, int depth) {
     signature_ = ++checked_;
     part_ = "signature";
     if (message.ContentTypeOid() != kSpcIndirectDataOid) {
-        return Fail(kCryptEBadMessage, "signature-malformed", nullptr,
+        return Fail(kCryptEBadMessage, TrustCause::SignatureMalformed, nullptr,
                     "content is not an Authenticode content");
     }
     std::optional<SpcIndirectData> content = ParseSpcIndirectData(message.Content());
     std::optional<SignerInfo> signer = message.Signer(0);
-    if (!content || !signer) return Fail(kCryptEBadMessage, "signature-malformed", nullptr);
+    if (!content || !signer)
+        return Fail(kCryptEBadMessage, TrustCause::SignatureMalformed, nullptr);
 
     const EVP_MD* md = content->digestAlgorithm;
     if (depth == 0) {
@@ -208,17 +209,18 @@ uint32_t AuthenticodeVerifier::Verify(const Pkcs7Message& message, int depth) {
         primaryDigest_.signedDigest = content->imageDigest;
     }
     if (IsRefusedDigest(EVP_MD_get_type(md))) {
-        return Fail(kTrustEBadDigest, "refused-digest", nullptr, "image digest " + DigestName(md));
+        return Fail(kTrustEBadDigest, TrustCause::RefusedDigest, nullptr,
+                    "image digest " + DigestName(md));
     }
     const std::vector<uint8_t>& actual = ImageDigest(md);
     if (depth == 0) primaryDigest_.computed = actual;
     if (actual.empty() || actual != content->imageDigest) {
-        return Fail(kTrustEBadDigest, "image-digest-mismatch", nullptr);
+        return Fail(kTrustEBadDigest, TrustCause::ImageDigestMismatch, nullptr);
     }
 
     const CertStore carried = message.Certificates();
     std::optional<Certificate> cert = carried.FindSubject(*signer);
-    if (!cert) return Fail(kTrustENoSignerCert, "signer-certificate-missing", nullptr);
+    if (!cert) return Fail(kTrustENoSignerCert, TrustCause::SignerCertificateMissing, nullptr);
     const Outcome signature = VerifySignerSignature(*signer, *cert, content->signedBytes);
     if (signature.status != kTrustSuccess) return Fail(signature, X509Of(*cert));
 
@@ -238,7 +240,8 @@ uint32_t AuthenticodeVerifier::VerifyTimeStamps(const SignerInfo& signer,
         if (!counterSignature && attribute.oid != kTimeStampTokenOid) continue;
         part_ = counterSignature ? "counter-signature" : "time-stamp";
         std::optional<ByteView> value = FirstValue(attribute);
-        if (!value) return Fail(kTrustETimeStamp, "time-stamp-invalid", nullptr, "no value");
+        if (!value)
+            return Fail(kTrustETimeStamp, TrustCause::TimeStampInvalid, nullptr, "no value");
         int64_t stamped = 0;
         const uint32_t status = counterSignature
                                     ? VerifyCounterSignature(*value, signer, message, &stamped)
@@ -255,18 +258,18 @@ uint32_t AuthenticodeVerifier::VerifyCounterSignature(ByteView value, const Sign
                                                       const Pkcs7Message& message, int64_t* time) {
     std::optional<SignerInfo> counterSigner = SignerInfo::FromDer(value);
     if (!counterSigner) {
-        return Fail(kTrustETimeStamp, "time-stamp-invalid", nullptr, "does not decode");
+        return Fail(kTrustETimeStamp, TrustCause::TimeStampInvalid, nullptr, "does not decode");
     }
     // The counter-signer's certificate travels with the signature it counter-signs.
     const CertStore carried = message.Certificates();
     std::optional<Certificate> cert = carried.FindSubject(*counterSigner);
     if (!cert) {
-        return Fail(kTrustETimeStamp, "time-stamp-invalid", nullptr,
+        return Fail(kTrustETimeStamp, TrustCause::TimeStampInvalid, nullptr,
                     "its signer's certificate is not in the signature");
     }
     if (VerifySignerSignature(*counterSigner, *cert, signer.SignatureValue()).status !=
         kTrustSuccess) {
-        return Fail(kTrustETimeStamp, "time-stamp-invalid", X509Of(*cert),
+        return Fail(kTrustETimeStamp, TrustCause::TimeStampInvalid, X509Of(*cert),
                     "it does not sign this signature, or its own signature does not verify");
     }
     std::optional<int64_t> signingTime;
@@ -277,7 +280,8 @@ uint32_t AuthenticodeVerifier::VerifyCounterSignature(ByteView value, const Sign
         break;
     }
     if (!signingTime) {
-        return Fail(kTrustETimeStamp, "time-stamp-invalid", X509Of(*cert), "no signing time");
+        return Fail(kTrustETimeStamp, TrustCause::TimeStampInvalid, X509Of(*cert),
+                    "no signing time");
     }
     *time = *signingTime;
     return VerifyChain(*cert, carried, *signingTime, XKU_TIMESTAMP);
@@ -287,13 +291,14 @@ uint32_t AuthenticodeVerifier::VerifyTimeStampToken(ByteView value, const Signer
                                                     int64_t* time) {
     std::optional<Pkcs7Message> token = Pkcs7Message::TokenFromDer(value);
     if (!token || token->ContentTypeOid() != kTstInfoOid) {
-        return Fail(kTrustETimeStamp, "time-stamp-invalid", nullptr, "the token does not decode");
+        return Fail(kTrustETimeStamp, TrustCause::TimeStampInvalid, nullptr,
+                    "the token does not decode");
     }
     const ByteView encodedInfo = token->Content();
     const unsigned char* cursor = encodedInfo.data;
     TstInfoPtr info(d2i_TS_TST_INFO(nullptr, &cursor, static_cast<long>(encodedInfo.size)));
     if (!info) {
-        return Fail(kTrustETimeStamp, "time-stamp-invalid", nullptr,
+        return Fail(kTrustETimeStamp, TrustCause::TimeStampInvalid, nullptr,
                     "the token's content does not decode");
     }
 
@@ -302,19 +307,19 @@ uint32_t AuthenticodeVerifier::VerifyTimeStampToken(ByteView value, const Signer
     const X509_ALGOR* algorithm = TS_MSG_IMPRINT_get_algo(const_cast<TS_MSG_IMPRINT*>(imprint));
     const EVP_MD* md = algorithm ? EVP_get_digestbyobj(algorithm->algorithm) : nullptr;
     if (md != nullptr && IsRefusedDigest(EVP_MD_get_type(md))) {
-        return Fail(kTrustEBadDigest, "refused-digest", nullptr,
+        return Fail(kTrustEBadDigest, TrustCause::RefusedDigest, nullptr,
                     "message imprint " + DigestName(md));
     }
     const ByteView stamped =
         StringView(TS_MSG_IMPRINT_get_msg(const_cast<TS_MSG_IMPRINT*>(imprint)));
     if (md == nullptr || !Equal(stamped, ByteView(Digest(md, signer.SignatureValue())))) {
-        return Fail(kTrustETimeStamp, "time-stamp-invalid", nullptr,
+        return Fail(kTrustETimeStamp, TrustCause::TimeStampInvalid, nullptr,
                     "the token stamps another signature");
     }
 
     // One authority vouches for the time: a second signer would go unchecked.
     if (token->SignerCount() != 1) {
-        return Fail(kTrustETimeStamp, "time-stamp-invalid", nullptr,
+        return Fail(kTrustETimeStamp, TrustCause::TimeStampInvalid, nullptr,
                     "the token has " + std::to_string(token->SignerCount()) +
                         " signers; a token has exactly one");
     }
@@ -323,17 +328,17 @@ uint32_t AuthenticodeVerifier::VerifyTimeStampToken(ByteView value, const Signer
     std::optional<Certificate> cert =
         authority ? carried.FindSubject(*authority) : std::optional<Certificate>();
     if (!cert) {
-        return Fail(kTrustETimeStamp, "time-stamp-invalid", nullptr,
+        return Fail(kTrustETimeStamp, TrustCause::TimeStampInvalid, nullptr,
                     "the authority's certificate is not in the token");
     }
     if (VerifySignerSignature(*authority, *cert, encodedInfo).status != kTrustSuccess) {
-        return Fail(kTrustETimeStamp, "time-stamp-invalid", X509Of(*cert),
+        return Fail(kTrustETimeStamp, TrustCause::TimeStampInvalid, X509Of(*cert),
                     "the authority's signature does not verify");
     }
     // The same genTime that the records show (TimeStampTokenGenTime).
     std::optional<TokenGenTime> genTime = TstInfoGenTime(encodedInfo);
     if (!genTime) {
-        return Fail(kTrustETimeStamp, "time-stamp-invalid", X509Of(*cert),
+        return Fail(kTrustETimeStamp, TrustCause::TimeStampInvalid, X509Of(*cert),
                     "no valid time: genTime must be a DER GeneralizedTime in UTC (Z)");
     }
     *time = genTime->seconds;
@@ -347,7 +352,7 @@ uint32_t AuthenticodeVerifier::VerifyChain(const Certificate& leaf, const CertSt
     X509StorePtr roots(X509_STORE_new());
     X509StoreCtxPtr ctx(X509_STORE_CTX_new());
     if (leafCert == nullptr || !untrusted || !roots || !ctx) {
-        return Fail(kCertEChaining, "chain-invalid", leafCert);
+        return Fail(kCertEChaining, TrustCause::ChainInvalid, leafCert);
     }
     // Only the store certificates that a chain could reach are decoded and
     // offered: a bundle of many roots costs a name comparison each.
@@ -356,7 +361,7 @@ uint32_t AuthenticodeVerifier::VerifyChain(const Certificate& leaf, const CertSt
     for (const Certificate& cert : reachable.intermediates) {
         ReuseDecoded(cert);
         if (!PushCertificate(untrusted.get(), cert))
-            return Fail(kCertEChaining, "chain-invalid", leafCert);
+            return Fail(kCertEChaining, TrustCause::ChainInvalid, leafCert);
     }
     for (const Certificate& root : reachable.roots) {
         ReuseDecoded(root);
@@ -364,7 +369,7 @@ uint32_t AuthenticodeVerifier::VerifyChain(const Certificate& leaf, const CertSt
         if (x509 != nullptr) X509_STORE_add_cert(roots.get(), x509);
     }
     if (X509_STORE_CTX_init(ctx.get(), roots.get(), leafCert, untrusted.get()) != 1) {
-        return Fail(kCertEChaining, "chain-invalid", leafCert);
+        return Fail(kCertEChaining, TrustCause::ChainInvalid, leafCert);
     }
     if (time) X509_STORE_CTX_set_time(ctx.get(), 0, static_cast<time_t>(*time));
     const bool verified = X509_verify_cert(ctx.get()) == 1;
@@ -375,20 +380,21 @@ uint32_t AuthenticodeVerifier::VerifyChain(const Certificate& leaf, const CertSt
     if (!anchors_.disallowed.Certificates().empty()) {
         for (int i = 0; i < sk_X509_num(chain); ++i) {
             if (anchors_.disallowed.Contains(ShareCertificate(sk_X509_value(chain, i)))) {
-                return Fail(kTrustEExplicitDistrust, "explicitly-distrusted",
+                return Fail(kTrustEExplicitDistrust, TrustCause::ExplicitlyDistrusted,
                             sk_X509_value(chain, i));
             }
         }
     }
     if (!verified) return FailChain(ctx.get());
     if (X509* refused = FirstRefusedSignature(chain)) {
-        return Fail(kTrustECertSignature, "refused-certificate-digest", refused);
+        return Fail(kTrustECertSignature, TrustCause::RefusedCertificateDigest, refused);
     }
     if (X509* refusing = FirstRefusingUsage(chain, usage)) {
-        return Fail(kCertEWrongUsage, "wrong-usage", refusing,
+        return Fail(kCertEWrongUsage, TrustCause::WrongUsage, refusing,
                     usage == XKU_CODE_SIGN ? "code signing" : "time stamping");
     }
-    return sk_X509_num(chain) > 0 ? kTrustSuccess : Fail(kCertEChaining, "chain-invalid", leafCert);
+    return sk_X509_num(chain) > 0 ? kTrustSuccess
+                                  : Fail(kCertEChaining, TrustCause::ChainInvalid, leafCert);
 }
 
 void AuthenticodeVerifier::Remember(const CertStore& carried) {
@@ -427,8 +433,7 @@ uint32_t AuthenticodeVerifier::FailChain(X509_STORE_CTX* ctx) {
     const uint32_t status =
         Fail(outcome.status, outcome.cause, cert, X509_verify_cert_error_string(error));
     // What is missing is the issuer that this certificate names.
-    if (cert != nullptr && failure_.issuer.empty() &&
-        std::string(outcome.cause) == "issuer-not-found") {
+    if (cert != nullptr && failure_.issuer.empty() && outcome.cause == TrustCause::IssuerNotFound) {
         failure_.issuer = NameText(ShareCertificate(cert).IssuerDisplayName());
     }
     return status;
@@ -507,10 +512,10 @@ uint32_t AuthenticodeVerifier::VerifyNested(const SignerInfo& signer, int depth)
             // A signature nested deeper than is followed cannot be checked.
             signature_ = checked_ + 1;
             if (depth + 1 > kMaxSignatureNesting) {
-                return Fail(kCryptEBadMessage, "nested-too-deep", nullptr);
+                return Fail(kCryptEBadMessage, TrustCause::NestedTooDeep, nullptr);
             }
             std::optional<Pkcs7Message> nested = Pkcs7Message::FromDer(value);
-            if (!nested) return Fail(kCryptEBadMessage, "nested-undecodable", nullptr);
+            if (!nested) return Fail(kCryptEBadMessage, TrustCause::NestedUndecodable, nullptr);
             const uint32_t status = Verify(*nested, depth + 1);
             if (status != kTrustSuccess) return status;
         }

@@ -7,7 +7,7 @@
 namespace verifier {
 namespace {
 
-TrustResult Refused(uint32_t status, uint32_t lastError, const char* cause) {
+TrustResult Refused(uint32_t status, uint32_t lastError, TrustCause cause) {
     TrustResult result;
     result.status = status;
     result.lastError = lastError;
@@ -19,9 +19,10 @@ TrustResult Refused(uint32_t status, uint32_t lastError, const char* cause) {
 
 TrustResult VerifyFileSignature(const std::string& path) {
     std::optional<std::vector<uint8_t>> bytes = PeImage::ReadFile(path);
-    if (!bytes) return Refused(kFileNotReadable, kFileNotReadable, "module-unreadable");
+    if (!bytes) return Refused(kFileNotReadable, kFileNotReadable, TrustCause::ModuleUnreadable);
     std::optional<PeImage> image = PeImage::FromBytes(std::move(*bytes));
-    if (!image) return Refused(kTrustENoSignature, kTrustESubjectFormUnknown, "not-a-module");
+    if (!image)
+        return Refused(kTrustENoSignature, kTrustESubjectFormUnknown, TrustCause::NotAModule);
     return VerifyImageSignature(*image, TrustAnchors::LoadSystem());
 }
 
@@ -29,13 +30,15 @@ TrustResult VerifyImageSignature(const PeImage& image, const TrustAnchors& ancho
     // Decoding and verification leave their reasons on the error queue.
     OpenSslErrorScope errors;
     if (image.TableState() == PeImage::CertificateTable::Malformed) {
-        return Refused(kTrustENoSignature, kCryptEBadMessage, "certificate-table-malformed");
+        return Refused(kTrustENoSignature, kCryptEBadMessage,
+                       TrustCause::CertificateTableMalformed);
     }
     if (image.SignatureBlob().empty()) {
-        return Refused(kTrustENoSignature, kTrustEProviderUnknown, "unsigned");
+        return Refused(kTrustENoSignature, kTrustEProviderUnknown, TrustCause::Unsigned);
     }
     std::optional<Pkcs7Message> message = Pkcs7Message::FromDer(image.SignatureBlob());
-    if (!message) return Refused(kTrustENoSignature, kCryptEBadMessage, "signature-undecodable");
+    if (!message)
+        return Refused(kTrustENoSignature, kCryptEBadMessage, TrustCause::SignatureUndecodable);
     return VerifyImageSignature(image, *message, anchors);
 }
 

@@ -96,7 +96,7 @@ TrustResult VerifyImageSignature(const PeImage& image, const TrustAnchors& /*anc
         TrustResult result;
         result.status = kFileNotReadable;
         result.lastError = kFileNotReadable;
-        result.failure.cause = "module-unreadable";
+        result.failure.cause = TrustCause::ModuleUnreadable;
         return result;
     }
     return VerifyFile(path, copy.get());

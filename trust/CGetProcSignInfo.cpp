@@ -276,9 +276,9 @@ void LoadStoreCerts(CertDetailList* list) {
     }
 }
 
-void ParseNestedSignature(const CertDetailList& trusted, const std::vector<uint8_t>& encoded,
+void ParseNestedSignature(const TrustedList& trusted, const std::vector<uint8_t>& encoded,
                           SignInfoList* result, int depth) {
-    ParseNested(DetailList(trusted), encoded, result, depth);
+    ParseNested(trusted, encoded, result, depth);
 }
 
 int32_t VerdictOf(uint32_t status, uint32_t lastError) {

@@ -81,7 +81,7 @@ bool FillChainInfo(SignInfo* info, const verifier::CertStore& messageStore,
                    ReasonCode* why = nullptr);
 
 // Describes a nested signature, appending to `result`; `depth` is its nesting level.
-void ParseNestedSignature(const CertDetailList& trusted, const std::vector<uint8_t>& encoded,
+void ParseNestedSignature(const TrustedList& trusted, const std::vector<uint8_t>& encoded,
                           SignInfoList* result, int depth = 1);
 
 // Describes the primary signature of a decoded signature and its nested ones,

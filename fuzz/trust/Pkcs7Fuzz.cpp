@@ -14,6 +14,7 @@
 
 #include "fuzz/support/LegacyRsaKeys.h"
 #include "trust/CGetProcSignInfo.h"
+#include "verifier/SystemStores.h"
 
 namespace {
 
@@ -21,8 +22,10 @@ void Check(bool condition) {
     if (!condition) __builtin_trap();
 }
 
-CertDetailList& Trusted() {
-    static CertDetailList trusted;
+// The list the library consults, made on demand, over stores read once.
+const TrustedList& Trusted() {
+    static const verifier::SystemStores stores = verifier::SystemStores::Load();
+    static const StoreTrustedList trusted(stores);
     return trusted;
 }
 
@@ -42,7 +45,7 @@ bool IsHexText(const std::string& text) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!UseBuiltInRsaKeyMethod()) return 1;
-    LoadStoreCerts(&Trusted());
+    Trusted();
     return 0;
 }
 

@@ -20,6 +20,7 @@
 #include "trust/CGetProcSignInfo.h"
 #include "verifier/PeImage.h"
 #include "verifier/Pkcs7Message.h"
+#include "verifier/SystemStores.h"
 #include "verifier/TrustAnchors.h"
 #include "verifier/TrustProvider.h"
 
@@ -44,8 +45,10 @@ void PrepareStores() {
     setenv("TZ", "UTC0", 1);
 }
 
+// The trusted-store list the library consults, made on demand.
 struct Stores {
-    CertDetailList trusted;
+    std::optional<verifier::SystemStores> stores;
+    std::optional<StoreTrustedList> trusted;
     verifier::TrustAnchors anchors;
 };
 
@@ -65,8 +68,7 @@ void Inspect(const verifier::PeImage& image) {
         verifier::Pkcs7Message::FromDer(image.SignatureBlob());
     if (!message) return;
     SignInfoList records;
-    const std::optional<ReasonCode> why =
-        DescribeSignatures(*message, DetailList(Loaded().trusted), &records);
+    const std::optional<ReasonCode> why = DescribeSignatures(*message, *Loaded().trusted, &records);
     Check(!why != records.empty());
     const verifier::TrustResult trust =
         verifier::VerifyImageSignature(image, *message, Loaded().anchors);
@@ -79,9 +81,11 @@ void Inspect(const verifier::PeImage& image) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     PrepareStores();
     if (!UseBuiltInRsaKeyMethod()) return 1;
-    LoadStoreCerts(&Loaded().trusted);
-    Loaded().anchors = verifier::TrustAnchors::LoadSystem();
-    return Loaded().trusted.empty() ? 1 : 0;
+    Stores& loaded = Loaded();
+    loaded.stores = verifier::SystemStores::Load();
+    loaded.trusted.emplace(*loaded.stores);
+    loaded.anchors = verifier::TrustAnchors::LoadSystem();
+    return loaded.trusted->Count() == 0 ? 1 : 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -129,11 +129,12 @@ TEST_F(SubPolicyLoop, AFloodIsDeliveredAtMostOnePerPause) {
     for (size_t i = 0; i < collector.ids.size(); ++i) {
         EXPECT_EQ(collector.ids[i], static_cast<int>(i + 1));
         if (i == 0) continue;
-        const auto gap = collector.times[i] - collector.times[i - 1];
-        EXPECT_GE(gap, std::chrono::milliseconds(kPauseMs)) << "before policy " << i + 1;
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             collector.times[i] - collector.times[i - 1])
+                             .count();
+        EXPECT_GE(gap, kPauseMs) << "before policy " << i + 1;
         // The pause is the one given, not the library's second.
-        EXPECT_LT(gap, std::chrono::milliseconds(CSubPolicy::kPauseAfterPolicyMs))
-            << "before policy " << i + 1;
+        EXPECT_LT(gap, CSubPolicy::kPauseAfterPolicyMs) << "before policy " << i + 1;
     }
 }
 

@@ -2,10 +2,6 @@
 
 #include "channels/CChannelContext.h"
 
-namespace {
-constexpr uint32_t kPolicyStateType = 3;
-}  // namespace
-
 // The reporter has no default of its own: the channel context's applies.
 std::string CReportPolicyState::PolicyStatePort() {
     return CChannelContext::Instance().GetPolicyStatePort();
@@ -24,7 +20,7 @@ bool CReportPolicyState::SendPolicyState(int32_t policyId, int32_t version, int3
     // the report would otherwise go out without "time".
     const TextPair body[] = {
         {"id", idText}, {"state", stateText}, {"time", timeText}, {"version", versionText}};
-    const IpcHead head = PlainHead(headTemplate, kPolicyStateType);
+    const IpcHead head = PlainHead(headTemplate, MessageKind::PolicyState);
     // Built straight into the buffer the log module receives.
     return channel.WriteWith([&](uint8_t* buffer, uint32_t room, uint32_t* length) {
         *length = CSerialize::EncodeInto(buffer, room, head, body, 4);

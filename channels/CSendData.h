@@ -16,9 +16,6 @@ public:
     static constexpr const char* kDefaultDataPort = "46075";
     static constexpr size_t kMaxWideUnits = 4096;  // the 8192-byte data area of a blob
 
-    static constexpr uint32_t kNarrowType = 4;
-    static constexpr uint32_t kWideType = 5;
-
     explicit CSendData(ClientShared& shared) : channel("log", 1, &CSendData::DataPort, shared) {}
 
     bool Send(std::string_view record);
@@ -36,7 +33,7 @@ private:
     // Each message's header, made once and only read after: no per-send copy
     // to change (the changed copy, read back at once, would stall the
     // processor), and every thread's send shares this line unwritten.
-    const IpcHead narrowHead = PlainHead(IpcHead{}, kNarrowType);
-    const IpcHead wideHead = PlainHead(IpcHead{}, kWideType);
+    const IpcHead narrowHead = PlainHead(IpcHead{}, MessageKind::NarrowData);
+    const IpcHead wideHead = PlainHead(IpcHead{}, MessageKind::WideData);
     DataChannel channel;  // slot 1
 };

@@ -30,8 +30,10 @@ void CSubPolicy::SetReceiveTimeoutForTesting(int milliseconds) {
     receiveTimeoutMs.store(milliseconds);
 }
 
-CSubPolicy::CSubPolicy(ClientShared& clientShared)
-    : shared(clientShared), bus(BusEndpoint::Create(zmq::socket_type::sub)) {}
+CSubPolicy::CSubPolicy(ClientShared& clientShared, int pauseMs)
+    : shared(clientShared),
+      pauseAfterPolicyMs(pauseMs),
+      bus(BusEndpoint::Create(zmq::socket_type::sub)) {}
 
 CSubPolicy::~CSubPolicy() {
     Stop();
@@ -129,7 +131,7 @@ void CSubPolicy::ReceiveOnce() {
 // is made again when that is due.
 void CSubPolicy::Pause() {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(kPauseAfterPolicyMs);
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(pauseAfterPolicyMs);
     std::unique_lock<std::mutex> lock(loopMutex);
     while (!StopRequested() && Clock::now() < end) {
         const Clock::time_point next =

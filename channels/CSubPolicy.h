@@ -17,8 +17,10 @@ public:
     static constexpr int kDefaultReceiveTimeoutMs = 300000;
     static constexpr int kPauseAfterPolicyMs = 1000;
 
-    // Reads the registered flag and the host's callback from `shared`.
-    explicit CSubPolicy(ClientShared& shared);
+    // Reads the registered flag and the host's callback from `shared`. The
+    // loop rests `pauseAfterPolicyMs` after each publication (unit tests
+    // shorten it).
+    explicit CSubPolicy(ClientShared& shared, int pauseAfterPolicyMs = kPauseAfterPolicyMs);
     // Stops a running loop and waits for it to leave before closing the socket.
     ~CSubPolicy();
 
@@ -47,6 +49,7 @@ private:
     bool StopRequested() const { return stopRequested.load(); }
 
     ClientShared& shared;
+    const int pauseAfterPolicyMs;
     CUnSerializePolicy decoder;
     BusEndpoint bus;
     std::string port;

@@ -8,7 +8,6 @@
 #include "encoding/IpcHead.h"
 
 namespace {
-constexpr uint32_t kRegisterRequestType = 1;
 constexpr int kLingerMs = 0;  // a request still queued at teardown is dropped
 
 const std::string& RegisterToken() {
@@ -22,7 +21,7 @@ bool BuildRegistrationRequest(const std::string& id, const std::string& version,
     CSerialize builder;
     // In the body's key order: "ID" before "Version".
     const std::map<std::string, std::string> body{{"ID", id}, {"Version", version}};
-    if (!builder.Encode(PlainHead(IpcHead(), kRegisterRequestType), body)) return false;
+    if (!builder.Encode(PlainHead(IpcHead(), MessageKind::RegisterRequest), body)) return false;
     std::unique_ptr<uint8_t[]> plain = builder.Build();
     if (!plain) return false;
     std::unique_ptr<uint8_t[]> sealed;

@@ -31,7 +31,7 @@ template <typename Unit>
 bool CopyText(const Unit* data, int32_t length, std::basic_string<Unit>* out) {
     if (length < 0) return false;
     if (length > 0 && data == nullptr) return false;
-    out->assign(data == nullptr ? nullptr : data, data == nullptr ? 0 : size_t(length));
+    out->assign(data, size_t(length));  // null only with length 0
     return true;
 }
 
@@ -39,7 +39,7 @@ bool CopyText(const Unit* data, int32_t length, std::basic_string<Unit>* out) {
 bool ViewText(const char* data, int32_t length, std::string_view* out) {
     if (length < 0) return false;
     if (length > 0 && data == nullptr) return false;
-    *out = std::string_view(data, data == nullptr ? 0 : size_t(length));
+    *out = std::string_view(data, size_t(length));
     return true;
 }
 

@@ -27,6 +27,12 @@ public:
     const void* Base() const;
 
 private:
+    // The system's part (the backends): load a module by path, find one of
+    // its symbols, unload it (false when the system refused).
+    static void* LoadModule(const std::string& path);
+    static void* FindSymbol(void* handle, const char* name);
+    static bool UnloadModule(void* handle);
+
     void* handle_ = nullptr;
     ModuleFile file_;
 };

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,17 +41,19 @@ public:
     // or a root name not made of A-Z, a-z, 0-9 and '_' only (it becomes part
     // of the hive's file name, which is the root name in upper case).
     bool Open(const std::string& path);
-    bool IsOpen() const { return open_; }
+    bool IsOpen() const { return state_ != nullptr; }
     // False when the value does not exist.
     bool QueryValue(const std::string& name, RegistryValue* value) const;
-    void Close();
+    void Close() { state_.reset(); }
 
 private:
-    bool open_ = false;
-    std::map<std::string, RegistryValue> values_;  // keyed by lower-cased name
-#if defined(_WIN32)
-    void* key_ = nullptr;  // the open HKEY: values are read from the system
-#endif
+    // What the backend holds of an open key (the hive's values, or the
+    // system's key), released by the backend's own deleter.
+    struct State;
+    struct StateDelete {
+        void operator()(State* state) const;
+    };
+    std::unique_ptr<State, StateDelete> state_;
 };
 
 // Opens `keyPath`, reads `valueName` and returns its text as UTF-8, cut at the

@@ -17,7 +17,7 @@ runs=${QORCLIENT_FUZZ_RUNS:-10000000}
 seconds=${QORCLIENT_FUZZ_SECONDS:-3600}
 parallel=${QORCLIENT_FUZZ_PARALLEL:-6}
 # The slowest first, so that the fast ones fill the places they leave.
-read -r -a targets <<<"${QORCLIENT_FUZZ_TARGETS:-fuzz_signed_module trust_pkcs7_fuzz fuzz_store_file trust_timestamp_fuzz fuzz_registry_hive channels_open_fuzz encoding_parse_fuzz fuzz_certificate_choices fuzz_seal_settings fuzz_find_der_element}"
+read -r -a targets <<<"${QORCLIENT_FUZZ_TARGETS:-fuzz_signed_module trust_pkcs7_fuzz fuzz_store_file trust_timestamp_fuzz fuzz_registry_hive channels_open_fuzz channels_registration_reply_fuzz encoding_parse_fuzz fuzz_certificate_choices fuzz_seal_settings fuzz_find_der_element}"
 
 append=${QORCLIENT_FUZZ_APPEND:-0}
 mkdir -p "$long/logs" "$long/artifacts"

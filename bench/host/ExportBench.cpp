@@ -182,7 +182,7 @@ uint32_t HandWrittenMessage(uint8_t* out, const IpcHead& head, std::string_view 
 }
 
 // The header the library puts on a narrow record.
-IpcHead NarrowHead() { return PlainHead(IpcHead{}, 4); }  // type 4: a narrow record
+IpcHead NarrowHead() { return PlainHead(IpcHead{}, MessageKind::NarrowData); }
 
 // The hand-written message is the library's, byte for byte, or the anchor
 // measures something else.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/Registry.h"
+#include "platform/posix/RegistryHive.h"
 
 namespace {
 

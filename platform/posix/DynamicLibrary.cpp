@@ -3,35 +3,15 @@
 #include <dlfcn.h>
 #include <link.h>
 
-#include <utility>
-
 namespace platform {
 
-bool DynamicLibrary::Open(const std::string& path) {
-    Close();
-    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    return handle_ != nullptr;
+void* DynamicLibrary::LoadModule(const std::string& path) {
+    return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
-bool DynamicLibrary::Open(ModuleFile file) {
-    Close();
-    if (!file.IsOpen()) return false;
-    handle_ = ::dlopen(file.OpenedPath().c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ != nullptr) file_ = std::move(file);
-    return handle_ != nullptr;
-}
+void* DynamicLibrary::FindSymbol(void* handle, const char* name) { return ::dlsym(handle, name); }
 
-void* DynamicLibrary::Symbol(const char* name) const {
-    return handle_ == nullptr ? nullptr : ::dlsym(handle_, name);
-}
-
-bool DynamicLibrary::Close() {
-    if (handle_ == nullptr) return true;
-    int result = ::dlclose(handle_);
-    handle_ = nullptr;
-    file_.Close();
-    return result == 0;
-}
+bool DynamicLibrary::UnloadModule(void* handle) { return ::dlclose(handle) == 0; }
 
 const void* DynamicLibrary::Base() const {
     if (handle_ == nullptr) return nullptr;

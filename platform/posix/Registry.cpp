@@ -2,6 +2,7 @@
 // root key, under the system root.
 #include "platform/Registry.h"
 
+#include <map>
 #include <string_view>
 
 #include "platform/AsciiText.h"
@@ -10,6 +11,13 @@
 #include "platform/posix/WholeFile.h"
 
 namespace platform {
+
+struct RegistryKey::State {
+    std::map<std::string, RegistryValue> values;  // keyed by lower-cased name
+};
+
+void RegistryKey::StateDelete::operator()(State* state) const { delete state; }
+
 namespace {
 
 // Root key names become part of a file name: letters, digits and '_' only.
@@ -65,23 +73,18 @@ bool RegistryKey::Open(const std::string& path) {
     const std::string key = LowerAscii(path);
     // The root key always exists.
     if (slash != std::string::npos && !HiveHasKey(hive, key)) return false;
+    state_.reset(new State);
     auto found = hive.find(key);
-    if (found != hive.end()) values_ = std::move(found->second);
-    open_ = true;
+    if (found != hive.end()) state_->values = std::move(found->second);
     return true;
 }
 
 bool RegistryKey::QueryValue(const std::string& name, RegistryValue* value) const {
-    if (!open_) return false;
-    auto found = values_.find(LowerAscii(name));
-    if (found == values_.end()) return false;
+    if (!state_) return false;
+    auto found = state_->values.find(LowerAscii(name));
+    if (found == state_->values.end()) return false;
     *value = found->second;
     return true;
-}
-
-void RegistryKey::Close() {
-    open_ = false;
-    values_.clear();
 }
 
 }  // namespace platform

@@ -4,37 +4,18 @@
 
 #include <windows.h>
 
-#include <utility>
-
 namespace platform {
 
-bool DynamicLibrary::Open(const std::string& path) {
-    Close();
-    handle_ = LoadLibraryA(path.c_str());
-    return handle_ != nullptr;
+// A module file held open admits readers only, the loader among them: what
+// it maps is the file that was opened.
+void* DynamicLibrary::LoadModule(const std::string& path) { return LoadLibraryA(path.c_str()); }
+
+void* DynamicLibrary::FindSymbol(void* handle, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
 }
 
-bool DynamicLibrary::Open(ModuleFile file) {
-    Close();
-    if (!file.IsOpen()) return false;
-    // The open file admits readers only, the loader among them: what it maps
-    // is the file that was opened.
-    handle_ = LoadLibraryA(file.OpenedPath().c_str());
-    if (handle_ != nullptr) file_ = std::move(file);
-    return handle_ != nullptr;
-}
-
-void* DynamicLibrary::Symbol(const char* name) const {
-    if (handle_ == nullptr) return nullptr;
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
-}
-
-bool DynamicLibrary::Close() {
-    if (handle_ == nullptr) return true;
-    const BOOL freed = FreeLibrary(static_cast<HMODULE>(handle_));
-    handle_ = nullptr;
-    file_.Close();
-    return freed != FALSE;
+bool DynamicLibrary::UnloadModule(void* handle) {
+    return FreeLibrary(static_cast<HMODULE>(handle)) != FALSE;
 }
 
 const void* DynamicLibrary::Base() const { return handle_; }

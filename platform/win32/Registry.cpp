@@ -9,6 +9,17 @@
 #include "platform/TextConvert.h"
 
 namespace platform {
+
+// The open key: values are read from the system.
+struct RegistryKey::State {
+    HKEY key = nullptr;
+};
+
+void RegistryKey::StateDelete::operator()(State* state) const {
+    RegCloseKey(state->key);
+    delete state;
+}
+
 namespace {
 
 struct RootKey {
@@ -36,8 +47,6 @@ std::wstring Wide(std::string_view utf8) {
     return std::wstring(text.begin(), text.end());
 }
 
-HKEY KeyOf(void* key) { return static_cast<HKEY>(key); }
-
 }  // namespace
 
 bool RegistryKey::Open(const std::string& path) {
@@ -50,22 +59,21 @@ bool RegistryKey::Open(const std::string& path) {
     // No particular registry view: a 32-bit process reads the 32-bit one.
     HKEY key = nullptr;
     if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    key_ = key;
-    open_ = true;
+    state_.reset(new State{key});
     return true;
 }
 
 bool RegistryKey::QueryValue(const std::string& name, RegistryValue* value) const {
-    if (!open_) return false;
+    if (!state_) return false;
+    const HKEY key = state_->key;
     const std::wstring wideName = Wide(name);
     DWORD type = REG_NONE;
     DWORD size = 0;
-    if (RegQueryValueExW(KeyOf(key_), wideName.c_str(), nullptr, &type, nullptr, &size) !=
-        ERROR_SUCCESS) {
+    if (RegQueryValueExW(key, wideName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
         return false;
     }
     std::vector<uint8_t> data(size);
-    if (RegQueryValueExW(KeyOf(key_), wideName.c_str(), nullptr, &type, data.data(), &size) !=
+    if (RegQueryValueExW(key, wideName.c_str(), nullptr, &type, data.data(), &size) !=
         ERROR_SUCCESS) {
         return false;
     }
@@ -74,12 +82,6 @@ bool RegistryKey::QueryValue(const std::string& name, RegistryValue* value) cons
     value->type = type;
     value->data = std::move(data);
     return true;
-}
-
-void RegistryKey::Close() {
-    if (key_ != nullptr) RegCloseKey(KeyOf(key_));
-    key_ = nullptr;
-    open_ = false;
 }
 
 }  // namespace platform

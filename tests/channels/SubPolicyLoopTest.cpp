@@ -1,9 +1,11 @@
 // The receive loop in process, against the stand-in service: the time-out
-// notice, Term from another thread, and a second SubPolicy.
+// notice, Term from another thread, a second SubPolicy, and the pause after
+// each policy.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -23,6 +25,7 @@ public:
     void OnPolicy(const PolicyInfo* p) override {
         std::lock_guard<std::mutex> lock(mutex);
         ids.push_back(p->id);
+        times.push_back(std::chrono::steady_clock::now());
         allEmpty = allEmpty && p->id == 0 && p->version == 0 && p->content.size == 0 &&
                    p->module.size == 0 && !p->isupload && p->content.data != nullptr;
         changed.notify_all();
@@ -34,6 +37,7 @@ public:
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<int> ids;
+    std::vector<std::chrono::steady_clock::time_point> times;
     bool allEmpty = true;
 };
 
@@ -98,6 +102,40 @@ TEST_F(SubPolicyLoop, TermDuringThePauseAfterAPolicyReturnsPromptly) {
     EXPECT_EQ(collector.ids[0], 5);
     facade->ReleaseAll();  // the loop is inside its one-second pause now
     loop.join();
+}
+
+// A subscriber of the test's own with a short pause: a flood is delivered
+// one policy per pause, in order, none skipped.
+TEST_F(SubPolicyLoop, AFloodIsDeliveredAtMostOnePerPause) {
+    constexpr int kPauseMs = 100;
+    Collector collector;
+    ClientShared shared;
+    shared.registered = true;
+    shared.policyCallback = &collector;
+    CSubPolicy subscriber(shared, kPauseMs);
+    std::thread loop([&] { subscriber.SubPolicy(); });
+    ASSERT_FALSE(service->WaitForLine("subscribe: token=").empty()) << service->Output();
+    std::string burst;
+    for (int i = 1; i <= 20; ++i) burst += "publish\nid=" + std::to_string(i) + "\nend\n";
+    service->WriteStdin(burst);
+    const bool delivered = collector.WaitFor(4);
+    subscriber.Stop();
+    loop.join();
+    ASSERT_TRUE(delivered);
+
+    std::lock_guard<std::mutex> lock(collector.mutex);
+    ASSERT_GE(collector.ids.size(), 4u);
+    EXPECT_LT(collector.ids.size(), 20u) << "the flood was not paused";
+    for (size_t i = 0; i < collector.ids.size(); ++i) {
+        EXPECT_EQ(collector.ids[i], static_cast<int>(i + 1));
+        if (i == 0) continue;
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             collector.times[i] - collector.times[i - 1])
+                             .count();
+        EXPECT_GE(gap, kPauseMs) << "before policy " << i + 1;
+        // The pause is the one given, not the library's second.
+        EXPECT_LT(gap, CSubPolicy::kPauseAfterPolicyMs) << "before policy " << i + 1;
+    }
 }
 
 }  // namespace

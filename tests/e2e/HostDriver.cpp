@@ -7,6 +7,8 @@
 //   senddataw:TEXT (UTF-8)      senddataw-units:N    state:ID:VERSION:STATE:TIME
 //   subpolicy-thread            second-subpolicy     wait-policies:N:MS
 //   sleep:MS                    term                 unload
+//   policy-gaps                 "policy-gaps ms=G1,G2,...": the time between
+//                               the starts of successive OnPolicy calls
 //   join                        register-raw:LEN     (negative lengths etc.)
 //   soak:N_DATA:N_STATE         N_DATA records "<i> soak record" and, spread among
 //                               them, N_STATE reports with policy id 0, 1, ...
@@ -49,10 +51,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -153,6 +155,17 @@ public:
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return count >= n; });
     }
+    // Milliseconds between the starts of successive deliveries, as "G1,G2,...".
+    std::string Gaps() {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::string gaps;
+        for (size_t i = 1; i < starts.size(); ++i) {
+            const auto gap =
+                std::chrono::duration_cast<std::chrono::milliseconds>(starts[i] - starts[i - 1]);
+            gaps += (i > 1 ? "," : "") + std::to_string(gap.count());
+        }
+        return gaps;
+    }
     bool WaitForBegun(int n, int ms) {
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return begun >= n; });
@@ -164,6 +177,7 @@ private:
     void Begin() {
         std::lock_guard<std::mutex> lock(mutex);
         ++begun;
+        starts.push_back(std::chrono::steady_clock::now());
         changed.notify_all();
     }
 
@@ -171,6 +185,7 @@ private:
     std::condition_variable changed;
     int count = 0;
     int begun = 0;
+    std::vector<std::chrono::steady_clock::time_point> starts;
 };
 
 void BindExports(void* library, Exports* x) {
@@ -495,6 +510,9 @@ int main(int argc, char** argv) {
             SignalExports(x, recorder, std::atoi(f[1].c_str()));
         } else if (verb == "wait-policies" && f.size() >= 3) {
             Print(command, recorder.WaitFor(std::atoi(f[1].c_str()), std::atoi(f[2].c_str())));
+        } else if (verb == "policy-gaps") {
+            std::fprintf(Out(), "policy-gaps ms=%s\n", recorder.Gaps().c_str());
+            std::fflush(Out());
         } else if (verb == "sleep" && f.size() >= 2) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(f[1].c_str())));
         } else if (verb == "soak" && f.size() >= 3) {

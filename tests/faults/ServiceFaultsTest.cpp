@@ -2,6 +2,8 @@
 // limit, or floods the policy channel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <thread>
 
 #include "tests/e2e/Harness.h"
@@ -130,7 +132,7 @@ TEST(ServiceFaults, FloodedPolicyChannelDeliversAtMostOnePerSecond) {
     root.InstallModule(StandinModulePath(), ModuleName());
     auto service = StartService(root);
     auto host = RunHost(root,
-                        {"register:h:1", "subpolicy-thread", "wait-policies:1:10000", "sleep:3000",
+                        {"register:h:1", "subpolicy-thread", "wait-policies:2:10000", "policy-gaps",
                          "senddata:meanwhile", "register:h:1", "term", "join"},
                         {}, false);
     ASSERT_FALSE(service->WaitForLine("subscribe: token=").empty()) << service->Output();
@@ -140,11 +142,21 @@ TEST(ServiceFaults, FloodedPolicyChannelDeliversAtMostOnePerSecond) {
     service->WriteStdin(burst);
     EXPECT_EQ(host->Wait(), 0) << host->Output();
 
-    // One second of pause after each: about four in the three seconds, in order,
-    // none skipped; the rest are still queued when Term ends the loop.
+    // One second of pause after each (the loop's own pause, shortened only
+    // in the unit tests of tests/channels): in order, none skipped; the rest
+    // are still queued when Term ends the loop.
     std::vector<std::string> policies = LinesStartingWith(*host, "policy ");
     ASSERT_GE(policies.size(), 2u) << host->Output();
     EXPECT_LE(policies.size(), 5u) << host->Output();
+    std::vector<std::string> gaps = LinesStartingWith(*host, "policy-gaps ms=");
+    ASSERT_EQ(gaps.size(), 1u) << host->Output();
+    const std::string gapText = gaps[0].substr(std::string("policy-gaps ms=").size());
+    ASSERT_FALSE(gapText.empty()) << host->Output();
+    for (size_t at = 0; at < gapText.size();) {
+        const size_t end = std::min(gapText.find(',', at), gapText.size());
+        EXPECT_GE(std::stoi(gapText.substr(at, end - at)), 900) << gaps[0];
+        at = end + 1;
+    }
     for (size_t i = 0; i < policies.size(); ++i)
         EXPECT_EQ(policies[i].rfind("policy id=" + std::to_string(i + 1) + " ", 0), 0u)
             << policies[i];

@@ -29,6 +29,7 @@ TEST(GbkToUtf8Test, ConvertsUpToTheFirstByteThatDoesNot) {
         // 0xFF starts no GBK character.
         {"byte that is not GBK", Bytes({'a', 0xCA, 0xBE, 0xFF, 'b'}), u8"a示", 3},
         {"character cut short", Bytes({'a', 'b', 0xCA}), "ab", 2},
+        {"character cut short after one", Bytes({'a', 0xCA, 0xBE, 0xC0}), u8"a示", 3},
         // A space is no second byte of a character.
         {"lead byte then a space", Bytes({'a', 0xCA, ' '}), "a", 1},
     };

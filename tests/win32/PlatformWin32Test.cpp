@@ -1,7 +1,9 @@
 // The platform's Windows backends against the system itself (under Wine
 // here): the registry, the mailslot, the debugger output, the process facts
-// and the module variant they decide, code page 936, time conversion, and
-// the module file held open.
+// and the module variant they decide, time conversion, and the module file
+// held open. The text conversions' and the module loading's tests are
+// tests/platform's own, built here too (win32_text_convert_test,
+// win32_dynamic_library_test).
 #include <windows.h>
 // The system's name for the A or W form; here it is the platform's function.
 #undef CreateMailslot
@@ -14,7 +16,6 @@
 
 #include "logmodule/IpcLogAdapter.h"
 #include "platform/DebugOutput.h"
-#include "platform/DynamicLibrary.h"
 #include "platform/FileAttributes.h"
 #include "platform/LocalTime.h"
 #include "platform/Mailslot.h"
@@ -198,26 +199,6 @@ TEST(Win32ProcessInfo, FolderOfAPathAsPathRemoveFileSpecMakesIt) {
     EXPECT_EQ(platform::kPathSeparator, '\\');
 }
 
-TEST(Win32TextConvert, CodePage936BothWays) {
-    EXPECT_EQ(platform::Utf16ToGbk(u"示例"), "\xCA\xBE\xC0\xFD");
-    EXPECT_EQ(platform::Utf16ToGbk(u"QorClient 示例公司"),
-              "QorClient \xCA\xBE\xC0\xFD\xB9\xAB\xCB\xBE");
-    // Not in GBK: the converter's default character.
-    EXPECT_EQ(platform::Utf16ToGbk(u"a\u0E01b"), "a?b");
-    // A C string's end.
-    EXPECT_EQ(platform::Utf16ToGbk(std::u16string(u"ab\0cd", 5)), "ab");
-
-    size_t converted = 0;
-    EXPECT_EQ(platform::GbkToUtf8("\xCA\xBE\xC0\xFD", &converted), "示例");
-    EXPECT_EQ(converted, 4u);
-    // Up to the character cut short at the end.
-    EXPECT_EQ(platform::GbkToUtf8("a\xCA\xBE\xC0", &converted), "a示");
-    EXPECT_EQ(converted, 3u);
-
-    EXPECT_EQ(platform::Utf8ToUtf16("示例 ok"), u"示例 ok");
-    EXPECT_EQ(platform::Utf16ToUtf8(u"\U0001F600 ok"), "\U0001F600 ok");
-}
-
 TEST(Win32LocalTime, UtcToLocalFollowsTheSystemZone) {
     TIME_ZONE_INFORMATION zone{};
     GetTimeZoneInformation(&zone);
@@ -319,25 +300,6 @@ TEST(Win32ModuleFile, StatesOfWhatLiesAtThePath) {
         EXPECT_EQ(platform::ModuleFile::Open(c.path).GetState(), c.state) << c.path;
         EXPECT_EQ(platform::QueryFile(c.path), c.query) << c.path;
     }
-}
-
-TEST(Win32DynamicLibrary, LoadedModulesAreKnownByPath) {
-    // The stand-in log module beside this program: nothing else loads it.
-    const std::string module = IpcLogAdapter::ModuleFileName();
-    platform::DynamicLibrary library;
-    ASSERT_FALSE(platform::IsModuleLoaded(module));
-    ASSERT_TRUE(library.Open(module));
-    void* entry = library.Symbol("ipcdata_write");
-    EXPECT_NE(entry, nullptr);
-    EXPECT_EQ(library.Symbol("NoSuchExport"), nullptr);
-    EXPECT_TRUE(platform::IsModuleLoaded(module));
-    EXPECT_TRUE(library.Close());
-    EXPECT_FALSE(platform::IsModuleLoaded(module));
-    // Pinned: FreeLibrary no longer unloads it.
-    ASSERT_TRUE(library.Open(module));
-    EXPECT_TRUE(platform::PinModuleOf(library.Symbol("ipcdata_write")));
-    library.Close();
-    EXPECT_TRUE(platform::IsModuleLoaded(module));
 }
 
 }  // namespace

@@ -64,8 +64,8 @@ bool Md5Digest::Update(ByteView bytes) {
 std::string Md5Digest::Hex() {
     BYTE digest[kMd5Size];
     DWORD length = kMd5Size;
-    const bool done =
-        context_->good && CryptGetHashParam(context_->hash, HP_HASHVAL, digest, &length, 0) != FALSE;
+    const bool done = context_->good &&
+                      CryptGetHashParam(context_->hash, HP_HASHVAL, digest, &length, 0) != FALSE;
     context_->good = false;
     return done ? HexOf(digest, length) : std::string();
 }

@@ -35,6 +35,10 @@ std::optional<Pkcs7Message> Pkcs7Message::FromDer(ByteView der) {
     return Pkcs7Message(std::make_shared<const Impl>(message, store));
 }
 
+// CryptoAPI's message decoder takes a time-stamp token as it takes any signed
+// message (the CMS form included): one road for both.
+std::optional<Pkcs7Message> Pkcs7Message::TokenFromDer(ByteView der) { return FromDer(der); }
+
 int Pkcs7Message::SignerCount() const {
     DWORD count = 0;
     DWORD size = sizeof(count);

@@ -1,6 +1,7 @@
 // The system's trust provider: WinVerifyTrust with the generic verify
 // action, no UI, no revocation checks, then its state released. It reads the
-// system stores itself: the anchors given are not consulted.
+// system stores itself (the anchors given are not consulted) and computes the
+// image digest itself (the OpenSSL side's is openssl/PeImageDigest.cpp).
 #include "verifier/TrustProvider.h"
 
 #include <windows.h>

@@ -3,7 +3,8 @@
 // details and the trust verdict, against stores that trust the test PKI.
 //
 // What stays the same from input to input is done once: the stores are read
-// and their certificates decoded at start-up, and the image is inspected
+// at start-up, the trusted-store list is the library's own (each entry made
+// the first time an input asks for it, then kept), and the image is inspected
 // where libFuzzer holds it, as CGetProcSignInfo::GetProcessCertiInfo does
 // with the bytes it reads (one decoding for the records and the verdict).
 // Reading the stores on every input cost most of the time and reached

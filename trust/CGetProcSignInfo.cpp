@@ -135,13 +135,6 @@ bool IsPlainAscii(const std::string& name) {
 
 }  // namespace
 
-const CertDetail* DetailList::FirstNamed(const std::string& gbkName) const {
-    for (const CertDetail& entry : list_) {
-        if (GbkEquals(entry.subjectName, gbkName)) return &entry;
-    }
-    return nullptr;
-}
-
 StoreTrustedList::StoreTrustedList(const verifier::SystemStores& stores) {
     for (const char* name : verifier::SystemStores::kListed) {
         for (const verifier::Certificate& cert : stores.Store(name).Certificates()) {
@@ -184,6 +177,12 @@ std::size_t StoreTrustedList::Count() const {
     return count;
 }
 
+void StoreTrustedList::ForEach(const std::function<void(const CertDetail&)>& visit) const {
+    for (Entry& entry : entries_) {
+        if (const CertDetail* detail = DetailOf(entry)) visit(*detail);
+    }
+}
+
 std::optional<ReasonCode> DescribeSignatures(const verifier::Pkcs7Message& signature,
                                              const TrustedList& trusted, SignInfoList* result) {
     std::optional<verifier::SignerInfo> signer = signature.Signer(0);
@@ -196,8 +195,8 @@ std::optional<ReasonCode> DescribeSignatures(const verifier::Pkcs7Message& signa
     return std::nullopt;
 }
 
-bool CGetProcSignInfo::GetProcessCertiInfo(const std::u16string& path,
-                                           const CertDetailList& trusted, SignInfoList* result) {
+bool CGetProcSignInfo::GetProcessCertiInfo(const std::u16string& path, const TrustedList& trusted,
+                                           SignInfoList* result) {
     // One read and one decoding serve both the records and the verdict.
     std::optional<verifier::PeImage> image = verifier::PeImage::Load(platform::Utf16ToUtf8(path));
     if (!image || image->SignatureBlob().empty()) return false;
@@ -205,7 +204,7 @@ bool CGetProcSignInfo::GetProcessCertiInfo(const std::u16string& path,
         verifier::Pkcs7Message::FromDer(image->SignatureBlob());
     if (!message) return false;
     const std::size_t first = result->size();
-    if (DescribeSignatures(*message, DetailList(trusted), result)) return false;
+    if (DescribeSignatures(*message, trusted, result)) return false;
 
     // One verdict for the file, written into every record of this inspection.
     const verifier::TrustResult trust =
@@ -264,16 +263,6 @@ bool FillChainInfo(SignInfo* info, const verifier::CertStore& messageStore,
     info->issuerSerial = issuerDetail.serial;
     info->issuerExpiry = issuerDetail.expiry;
     return true;
-}
-
-void LoadStoreCerts(CertDetailList* list) {
-    const verifier::SystemStores stores = verifier::SystemStores::Load();
-    for (const char* name : verifier::SystemStores::kListed) {
-        for (const verifier::Certificate& cert : stores.Store(name).Certificates()) {
-            CertDetail detail;
-            if (GetCertDetail(cert, &detail)) list->push_back(std::move(detail));
-        }
-    }
 }
 
 void ParseNestedSignature(const TrustedList& trusted, const std::vector<uint8_t>& encoded,

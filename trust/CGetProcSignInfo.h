@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,25 +21,18 @@ public:
     virtual const CertDetail* FirstNamed(const std::string& gbkName) const = 0;
 };
 
-// A trusted-store list made whole beforehand (LoadStoreCerts).
-class DetailList : public TrustedList {
-public:
-    explicit DetailList(const CertDetailList& list) : list_(list) {}
-    const CertDetail* FirstNamed(const std::string& gbkName) const override;
-
-private:
-    const CertDetailList& list_;
-};
-
-// The trusted-store list of the stores of one check, the same entries in the
-// same order as LoadStoreCerts gives, each made only as far as it is asked
-// for: most checks compare a few names and make one entry.
+// The trusted-store list of the stores of one check: a detail for every
+// certificate of the stores "CA", "ROOT", "SPC" and "MY", in that order, each
+// made only as far as it is asked for: most checks compare a few names and
+// make one entry.
 class StoreTrustedList : public TrustedList {
 public:
     explicit StoreTrustedList(const verifier::SystemStores& stores);
     const CertDetail* FirstNamed(const std::string& gbkName) const override;
     // How many entries the list holds (every certificate whose names read).
     std::size_t Count() const;
+    // Calls `visit` with every entry, in list order, making each.
+    void ForEach(const std::function<void(const CertDetail&)>& visit) const;
 
 private:
     struct Entry {
@@ -60,13 +54,9 @@ public:
     // Appends a record for the primary signature and then for each nested
     // signature (depth first), all carrying the one trust verdict of the file.
     // False, with nothing appended, when the primary signature cannot be described.
-    static bool GetProcessCertiInfo(const std::u16string& path, const CertDetailList& trusted,
+    static bool GetProcessCertiInfo(const std::u16string& path, const TrustedList& trusted,
                                     SignInfoList* result);
 };
-
-// Appends one detail for every certificate of the stores "CA", "ROOT", "SPC"
-// and "MY", in that order.
-void LoadStoreCerts(CertDetailList* list);
 
 // Fills `detail` from a certificate; on false it is left untouched.
 bool GetCertDetail(const verifier::Certificate& cert, CertDetail* detail);

@@ -37,5 +37,4 @@ struct SignInfo {
     int32_t trustVerdict = kTrustFailed;
 };
 
-using CertDetailList = std::vector<CertDetail>;
 using SignInfoList = std::vector<SignInfo>;

@@ -47,8 +47,7 @@ int32_t DigestCode(const std::string& toolName) {
 class SignInfoTest : public testing::Test {
 protected:
     static bool Inspect(const std::string& file, SignInfoList* records) {
-        CertDetailList trusted;
-        LoadStoreCerts(&trusted);
+        const StoreTrustedList trusted(verifier::SystemStores::Load());
         return CGetProcSignInfo::GetProcessCertiInfo(Wide(file), trusted, records);
     }
     static SignInfoList InspectFixture(const std::string& name) {
@@ -345,8 +344,14 @@ TEST_F(SignInfoTest, StoreCertificatesInStoreThenFileNameOrder) {
     stores.Add("MY", "publisher.key", "zz-not-a-certificate.txt");
     stores.Add("Disallowed", "chinese.pem");  // not part of the list
 
-    CertDetailList list;
-    LoadStoreCerts(&list);
+    auto listed = [] {
+        std::vector<CertDetail> details;
+        StoreTrustedList(verifier::SystemStores::Load()).ForEach([&](const CertDetail& detail) {
+            details.push_back(detail);
+        });
+        return details;
+    };
+    const std::vector<CertDetail> list = listed();
     std::vector<std::string> serials;
     for (const CertDetail& detail : list) serials.push_back(detail.serial);
     EXPECT_EQ(serials, (std::vector<std::string>{"77 ", "02 ", "01 ", "0a ff ", "00 c1 d2 "}));
@@ -356,8 +361,7 @@ TEST_F(SignInfoTest, StoreCertificatesInStoreThenFileNameOrder) {
 
     // A store that does not open is skipped.
     std::filesystem::remove_all(stores.StoreFolder("CA"));
-    CertDetailList withoutCa;
-    LoadStoreCerts(&withoutCa);
+    const std::vector<CertDetail> withoutCa = listed();
     ASSERT_EQ(withoutCa.size(), 3u);
     EXPECT_EQ(withoutCa[0].serial, "01 ");
 }

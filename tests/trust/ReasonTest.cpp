@@ -127,14 +127,13 @@ TEST_F(ReasonTest, ImageDigestsComputedAndSigned) {
     EXPECT_EQ(altered.reason.providerStatusName, "TRUST_E_BAD_DIGEST");
 }
 
-// The inspection's records are the design's: the same as LoadStoreCerts and
-// GetProcessCertiInfo give.
+// The inspection's records are the design's: the same as GetProcessCertiInfo
+// gives with the trusted-store list of the stores.
 TEST_F(ReasonTest, RecordsAreThoseOfTheDesignsCalls) {
     for (const char* name : {"sha256.dll", "nested.dll", "chinese.dll", "altered.dll",
                              "expired.dll", "nested-missing-issuer.dll", "missing-issuer.dll"}) {
         SCOPED_TRACE(name);
-        CertDetailList trusted;
-        LoadStoreCerts(&trusted);
+        const StoreTrustedList trusted(verifier::SystemStores::Load());
         SignInfoList expected;
         CGetProcSignInfo::GetProcessCertiInfo(platform::Utf8ToUtf16(ModuleFile(name)), trusted,
                                               &expected);

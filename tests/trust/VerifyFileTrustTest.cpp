@@ -166,8 +166,7 @@ TEST_F(VerdictTest, TokenWithAnAttributeCertificateIsTrusted) {
     EXPECT_EQ(Verdict(grafted), kTrustOk);
     // Described as the file it was grafted from: same signer, chain and time.
     auto records = [](const std::string& file) {
-        CertDetailList trusted;
-        LoadStoreCerts(&trusted);
+        const StoreTrustedList trusted(verifier::SystemStores::Load());
         SignInfoList list;
         CGetProcSignInfo::GetProcessCertiInfo(platform::Utf8ToUtf16(file), trusted, &list);
         return list;
@@ -198,8 +197,7 @@ TEST_F(VerdictTest, SignatureWithAnAttributeCertificateIsTrusted) {
 
     EXPECT_EQ(verifier::VerifyFileSignature(grafted).status, verifier::kTrustSuccess);
     EXPECT_EQ(Verdict(grafted), kTrustOk);
-    CertDetailList trusted;
-    LoadStoreCerts(&trusted);
+    const StoreTrustedList trusted(verifier::SystemStores::Load());
     SignInfoList records;
     ASSERT_TRUE(
         CGetProcSignInfo::GetProcessCertiInfo(platform::Utf8ToUtf16(grafted), trusted, &records));
@@ -448,8 +446,7 @@ TEST_F(VerdictTest, HostErrorQueueIsLeftAsItWas) {
     ERR_raise(ERR_LIB_USER, 42);
     const unsigned long hostError = ERR_peek_last_error();
     for (const char* file : {"not-pe.bin", "altered.dll", "sha256.dll"}) {
-        CertDetailList trusted;
-        LoadStoreCerts(&trusted);
+        const StoreTrustedList trusted(verifier::SystemStores::Load());
         SignInfoList records;
         CGetProcSignInfo::GetProcessCertiInfo(platform::Utf8ToUtf16(ModuleFile(file)), trusted,
                                               &records);

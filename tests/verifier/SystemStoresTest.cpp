@@ -63,10 +63,11 @@ TEST(SystemStoresTest, EveryCertificateOfABundleIsLoaded) {
     EXPECT_EQ(loaded.Store("ROOT").Certificates().size(), static_cast<std::size_t>(count));
     EXPECT_EQ(Verdict(ModuleFile("sha256.dll")), kTrustOk);
     // The listing holds them all too, after the one of "CA".
-    CertDetailList list;
-    LoadStoreCerts(&list);
-    ASSERT_EQ(list.size(), static_cast<std::size_t>(count) + 1);
-    EXPECT_EQ(platform::Utf16ToUtf8(list.back().subjectName), "示例发布者");
+    const StoreTrustedList list(loaded);
+    std::vector<std::u16string> subjects;
+    list.ForEach([&](const CertDetail& detail) { subjects.push_back(detail.subjectName); });
+    ASSERT_EQ(subjects.size(), static_cast<std::size_t>(count) + 1);
+    EXPECT_EQ(platform::Utf16ToUtf8(subjects.back()), "示例发布者");
     // The root's fields in the record come from its entry in the bundle.
     SignInfoList records;
     ASSERT_TRUE(CGetProcSignInfo::GetProcessCertiInfo(

@@ -50,7 +50,7 @@ void PrintField(const std::string& file, std::size_t index, const char* field,
     std::printf("%s\t%zu\t%s\t%s\n", file.c_str(), index, field, Printable(value).c_str());
 }
 
-void PrintRecords(const std::string& path, const CertDetailList& trusted) {
+void PrintRecords(const std::string& path, const TrustedList& trusted) {
     SignInfoList records;
     const bool described =
         CGetProcSignInfo::GetProcessCertiInfo(platform::Utf8ToUtf16(path), trusted, &records);
@@ -107,8 +107,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s [--add STORE CERT.der]... FILE...\n", argv[0]);
         return 2;
     }
-    CertDetailList trusted;
-    LoadStoreCerts(&trusted);
+    const StoreTrustedList trusted(verifier::SystemStores::Load());
     for (int i = first; i < argc; ++i) PrintRecords(argv[i], trusted);
     return 0;
 }

@@ -23,6 +23,7 @@
 #include "encoding/CBufferPool.h"
 #include "encoding/CUnSerializePolicy.h"
 #include "encoding/CUnSerializeRegister.h"
+#include "fuzz/channels/ChannelFuzzSetup.h"
 #include "platform/SealSettings.h"
 
 namespace {
@@ -102,16 +103,7 @@ void RoundTrip(const uint8_t* plain, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (sodium_init() < 0) __builtin_trap();
-    ProcessBufferPool().Init(32768, 64);
-    platform::SealSettings settings;
-    std::string why;
-    if (!platform::LoadSealSettings(&settings, &why)) {
-        randombytes_buf(settings.key.data(), settings.key.size());
-        randombytes_buf(settings.nonce.data(), settings.nonce.size());
-    }
-    CChannelContext::Instance().InstallSealSettings(settings);
-    sodium_memzero(settings.key.data(), settings.key.size());
+    PrepareChannelsForFuzzing();
     return 0;
 }
 

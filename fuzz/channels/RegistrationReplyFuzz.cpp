@@ -27,6 +27,7 @@
 #include "encoding/CUnSerializeRegister.h"
 #include "encoding/IpcData.h"
 #include "encoding/IpcHead.h"
+#include "fuzz/channels/ChannelFuzzSetup.h"
 #include "platform/SealSettings.h"
 
 namespace {
@@ -127,16 +128,7 @@ void RequestRoundTrip(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (sodium_init() < 0) __builtin_trap();
-    ProcessBufferPool().Init(32768, 64);
-    platform::SealSettings settings;
-    std::string why;
-    if (!platform::LoadSealSettings(&settings, &why)) {
-        randombytes_buf(settings.key.data(), settings.key.size());
-        randombytes_buf(settings.nonce.data(), settings.nonce.size());
-    }
-    CChannelContext::Instance().InstallSealSettings(settings);
-    sodium_memzero(settings.key.data(), settings.key.size());
+    PrepareChannelsForFuzzing();
     return 0;
 }
 

@@ -13,17 +13,11 @@
 #include "verifier/TrustAnchors.h"
 #include "verifier/TrustProvider.h"
 
-namespace {
-
-constexpr std::size_t kHexBuffer = 256;
-constexpr std::size_t kCertificateTimeBuffer = 128;
-constexpr std::size_t kSignatureTimeBuffer = 260;
-
 // "%02x " per byte: three characters a byte, ending in a space.
-std::string HexText(const std::vector<uint8_t>& bytes) {
+std::string ByteListText(const std::vector<uint8_t>& bytes) {
     std::string text;
     text.reserve(bytes.size() * 3);
-    char buffer[kHexBuffer];
+    char buffer[4];
     for (uint8_t byte : bytes) {
         std::snprintf(buffer, sizeof(buffer), "%02x ", byte);
         text += buffer;
@@ -31,8 +25,15 @@ std::string HexText(const std::vector<uint8_t>& bytes) {
     return text;
 }
 
+namespace {
+
+constexpr std::size_t kCertificateTimeBuffer = 128;
+constexpr std::size_t kSignatureTimeBuffer = 260;
+
+std::string HexText(const std::vector<uint8_t>& bytes) { return ByteListText(bytes); }
+
 std::string HexText(const std::optional<std::vector<uint8_t>>& bytes) {
-    return bytes ? HexText(*bytes) : std::string();
+    return bytes ? ByteListText(*bytes) : std::string();
 }
 
 // A certificate time: NotAfter in local time, the year with all its digits.

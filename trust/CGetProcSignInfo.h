@@ -13,6 +13,10 @@
 #include "verifier/SignerInfo.h"
 #include "verifier/SystemStores.h"
 
+// Bytes as the records show serials, key ids and thumbprints: "%02x " per
+// byte ("0a ff ").
+std::string ByteListText(const std::vector<uint8_t>& bytes);
+
 // The trusted-store list as FillChainInfo consults it: the first entry, in
 // list order, whose subject name in GBK is `gbkName`; null when none.
 class TrustedList {

@@ -1,7 +1,6 @@
 #include "trust/ChainTop.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 
 #include "platform/TextConvert.h"
@@ -12,16 +11,6 @@ namespace {
 
 // A longer chain is taken for a loop among cross-issued certificates.
 constexpr int kMaxChainLength = 16;
-
-std::string SerialText(const std::vector<uint8_t>& bytes) {
-    std::string text;
-    char pair[4];
-    for (uint8_t byte : bytes) {
-        std::snprintf(pair, sizeof(pair), "%02x ", byte);
-        text += pair;
-    }
-    return text;
-}
 
 std::string NameOf(const std::optional<std::u16string>& name) {
     return name ? platform::Utf16ToUtf8(*name) : std::string();
@@ -56,7 +45,7 @@ private:
     ChainTop Describe(const verifier::Certificate& cert, std::string missingRoot) const {
         ChainTop top;
         top.name = NameOf(cert.SubjectDisplayName());
-        top.serial = SerialText(cert.SerialBytes());
+        top.serial = ByteListText(cert.SerialBytes());
         const std::optional<std::vector<uint8_t>> sha1 = cert.Sha1Thumbprint();
         std::optional<verifier::SystemStores::Place> place;
         if (sha1) place = stores_.Locate(*sha1);

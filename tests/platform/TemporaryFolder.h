@@ -1,22 +1,24 @@
 #pragma once
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <random>
 #include <string>
+#include <system_error>
+
+#include "tests/platform/ScopedVariable.h"
 
 // A fresh folder under the system's temporary folder, removed with everything
 // in it when the object goes. With `asSystemRoot` it also becomes the system
-// root (QORCLIENT_SYSTEM_ROOT) for as long as it lives.
+// root (QORCLIENT_SYSTEM_ROOT) for as long as it lives. Paths below it are
+// written with the system's separator, as the platform writes them.
 class TemporaryFolder {
 public:
-    explicit TemporaryFolder(bool asSystemRoot = false) : asSystemRoot_(asSystemRoot) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qortest.XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-        if (asSystemRoot_) ::setenv("QORCLIENT_SYSTEM_ROOT", path_.c_str(), 1);
+    explicit TemporaryFolder(bool asSystemRoot = false) : path_(MakeFolder()) {
+        if (asSystemRoot && valid()) root_.emplace("QORCLIENT_SYSTEM_ROOT", path_);
     }
     ~TemporaryFolder() {
-        if (asSystemRoot_) ::unsetenv("QORCLIENT_SYSTEM_ROOT");
+        root_.reset();
         std::error_code ignored;
         if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
     }
@@ -25,7 +27,9 @@ public:
 
     const std::string& path() const { return path_; }
     bool valid() const { return !path_.empty(); }
-    std::string Path(const std::string& relative) const { return path_ + "/" + relative; }
+    std::string Path(const std::string& relative) const {
+        return (std::filesystem::path(path_) / relative).make_preferred().string();
+    }
 
     // Writes `bytes` to the relative path, creating its folders.
     bool WriteFile(const std::string& relative, const std::string& bytes) const {
@@ -38,6 +42,23 @@ public:
     }
 
 private:
-    bool asSystemRoot_;
+    // A name nobody holds yet: creating the folder is the test of that.
+    static std::string MakeFolder() {
+        std::error_code error;
+        const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+        if (error) return {};
+        std::random_device seed;
+        std::mt19937_64 names(seed());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::filesystem::path folder = temporary / ("qortest." + std::to_string(names()));
+            if (!std::filesystem::create_directory(folder, error)) continue;
+            // As mkdtemp makes it: the other users of a shared /tmp keep out.
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+            return folder.string();
+        }
+        return {};
+    }
+
     std::string path_;
+    std::optional<ScopedVariable> root_;
 };

@@ -166,6 +166,7 @@ TEST_F(RegistryTest, RootThatIsNoRootKeyOpensNothing) {
     EXPECT_FALSE(key.IsOpen()) << "a failed open leaves the key closed";
     for (const std::string& path :
          {std::string("HKEY_NOWHERE\\SOFTWARE\\qorclient-tests\\RegistryTest"),
+          std::string("HKLM\\SOFTWARE\\qorclient-tests\\RegistryTest"),
           std::string("SOFTWARE\\qorclient-tests\\RegistryTest"),
           std::string("\\SOFTWARE\\qorclient-tests\\RegistryTest"), std::string("HKEY_NOWHERE"),
           std::string()}) {

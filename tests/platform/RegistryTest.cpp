@@ -1,6 +1,10 @@
 // Reading registry keys and values, on either backend (the Windows build runs
 // this file under Wine: win32_registry_test). RegistryFixture stores each
 // value as the system does; the hive file's own format is RegistryHiveTest's.
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -195,5 +199,48 @@ TEST_F(RegistryTest, EachOpenReadsTheValueAsItIsNow) {
     EXPECT_EQ(value.type, platform::kRegDword);
     EXPECT_EQ(value.data, (Bytes{1, 0, 0, 0}));
 }
+
+#if defined(_WIN32)
+// Windows' own: a 64-bit system keeps a 32-bit view of the registry beside
+// the 64-bit one, and no view is asked for, so each program reads its own.
+
+constexpr const wchar_t* kViewSubkey = L"SOFTWARE\\qorclient-tests\\RegistryView";
+
+// The key with a text value "View" in one view, removed again.
+class ViewKey {
+public:
+    ViewKey(REGSAM view, const std::wstring& text) : view_(view) {
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kViewSubkey, 0, nullptr, 0, KEY_SET_VALUE | view,
+                            nullptr, &key, nullptr) != ERROR_SUCCESS) {
+            return;
+        }
+        const DWORD size = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
+        stored_ =
+            RegSetValueExW(key, L"View", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                           size) == ERROR_SUCCESS;
+        RegCloseKey(key);
+    }
+    ~ViewKey() { RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kViewSubkey, view_, 0); }
+    ViewKey(const ViewKey&) = delete;
+    ViewKey& operator=(const ViewKey&) = delete;
+
+    bool stored() const { return stored_; }
+
+private:
+    REGSAM view_;
+    bool stored_ = false;
+};
+
+TEST(RegistryView, AProgramReadsTheViewOfItsWordSize) {
+    ViewKey view32(KEY_WOW64_32KEY, L"32");
+    ViewKey view64(KEY_WOW64_64KEY, L"64");
+    ASSERT_TRUE(view32.stored());
+    ASSERT_TRUE(view64.stored());
+    const std::string path = "HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient-tests\\RegistryView";
+    const std::string own = sizeof(void*) == 8 ? "64" : "32";
+    EXPECT_EQ(ReadRegistryText(path, "View"), own);
+}
+#endif
 
 }  // namespace

@@ -1,14 +1,18 @@
+// Reading registry keys and values, on either backend (the Windows build runs
+// this file under Wine: win32_registry_test). RegistryFixture stores each
+// value as the system does; the hive file's own format is RegistryHiveTest's.
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/Registry.h"
-#include "platform/TextConvert.h"
-#include "platform/posix/RegistryHive.h"
-#include "tests/platform/TemporaryFolder.h"
+#include "tests/platform/RegistryFixture.h"
 
 namespace {
 
@@ -16,345 +20,227 @@ using platform::ReadRegistryText;
 using platform::RegistryKey;
 using platform::RegistryValue;
 
-const std::string kChannelKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient\\IpcChannelInfo";
-const std::string kHiveFile = "etc/qorclient/registry/HKEY_LOCAL_MACHINE.reg";
+// A key of the tests' own, never the channel key: the end-to-end run in the
+// same Wine prefix keeps its ports there.
+const std::string kTestKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient-tests\\RegistryTest";
 
-std::string ChannelHive(const std::string& valueLines) {
-    return "Windows Registry Editor Version 5.00\r\n\r\n"
-           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient\\IpcChannelInfo]\r\n" +
-           valueLines;
-}
+using Bytes = std::vector<uint8_t>;
 
-// UTF-16LE with its byte order mark.
-std::string Utf16File(const std::string& utf8) {
-    std::string bytes = "\xFF\xFE";
-    for (char16_t unit : platform::Utf8ToUtf16(utf8)) {
-        bytes.push_back(static_cast<char>(unit & 0xFF));
-        bytes.push_back(static_cast<char>(unit >> 8));
+// A text's UTF-16LE code units as the registry stores them.
+Bytes Units(const std::u16string& text, bool terminatingZero = true) {
+    Bytes bytes;
+    for (char16_t unit : text) {
+        bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
+        bytes.push_back(static_cast<uint8_t>(unit >> 8));
     }
+    if (terminatingZero) bytes.insert(bytes.end(), {0, 0});
     return bytes;
 }
 
 class RegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(root_.valid()); }
-    void WriteHive(const std::string& bytes) { ASSERT_TRUE(root_.WriteFile(kHiveFile, bytes)); }
+    void SetUp() override { ASSERT_TRUE(key_.valid()); }
+    void Set(const std::string& name, uint32_t type, const Bytes& bytes) {
+        ASSERT_TRUE(key_.Set(name, type, bytes)) << name;
+    }
 
-    TemporaryFolder root_{true};
+    RegistryFixture key_{kTestKey};
 };
 
-TEST_F(RegistryTest, NoHiveFileOpensNothing) {
-    RegistryKey key;
-    EXPECT_FALSE(key.Open(kChannelKey));
-    EXPECT_FALSE(key.IsOpen());
-    EXPECT_EQ(ReadRegistryText(kChannelKey, "Register"), std::nullopt);
-}
-
-TEST_F(RegistryTest, MissingKeyAndMissingValue) {
-    WriteHive("[HKEY_LOCAL_MACHINE\\SOFTWARE\\other]\n\"Register\"=\"1\"\n");
-    EXPECT_EQ(ReadRegistryText(kChannelKey, "Register"), std::nullopt);
-    WriteHive(ChannelHive("\"Policy\"=\"46025\"\n"));
-    EXPECT_EQ(ReadRegistryText(kChannelKey, "Register"), std::nullopt);
-    EXPECT_EQ(ReadRegistryText(kChannelKey, "Policy"), "46025");
-}
-
-TEST_F(RegistryTest, ParentKeysOfAListedKeyExist) {
-    WriteHive(ChannelHive("\"Register\"=\"46000\"\n"));
-    RegistryKey key;
-    EXPECT_TRUE(key.Open("HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient"));
-    EXPECT_TRUE(key.Open("HKEY_LOCAL_MACHINE"));
-    EXPECT_FALSE(key.Open("HKEY_LOCAL_MACHINE\\SOFTWARE\\qor"));
-    EXPECT_FALSE(key.Open(kChannelKey + "\\Deeper"));
-}
-
 struct TextCase {
-    const char* line;
     const char* name;
+    uint32_t type;
+    Bytes bytes;
     std::optional<std::string> text;
 };
 
 TEST_F(RegistryTest, ReadsOnlyTextTypesAsText) {
     const std::vector<TextCase> cases = {
-        {"\"Register\"=\"46000\"", "Register", "46000"},
-        {"\"Empty\"=\"\"", "Empty", ""},
-        {"\"Escaped\"=\"C:\\\\dir\\\\\\\"q\\\"\"", "Escaped", "C:\\dir\\\"q\""},
-        {"\"Wide\"=\"\xE7\xA4\xBA\xE4\xBE\x8B\"", "Wide", "\xE7\xA4\xBA\xE4\xBE\x8B"},
-        {"\"Expand\"=hex(2):34,00,36,00,30,00,00,00", "Expand", "460"},
-        {"\"ExpandCut\"=hex(2):34,00,00,00,36,00,00,00", "ExpandCut", "4"},
-        {"\"ExpandNoZero\"=hex(2):34,00,36,00", "ExpandNoZero", "46"},
-        {"\"Link\"=hex(6):35,00,00,00", "Link", "5"},
-        {"\"SzAsHex\"=hex(1):37,00,00,00", "SzAsHex", "7"},
-        {"\"Dword\"=dword:0000b3b0", "Dword", std::nullopt},
-        {"\"Binary\"=hex:34,00,36,00,00,00", "Binary", std::nullopt},
-        {"\"Multi\"=hex(7):34,00,00,00,00,00", "Multi", std::nullopt},
-        {"\"Qword\"=hex(b):01,02,03,04,05,06,07,08", "Qword", std::nullopt},
-        {"\"NoneType\"=hex(0):", "NoneType", std::nullopt},
-        {"@=\"default text\"", "", "default text"},
+        {"Register", platform::kRegSz, Units(u"47000"), "47000"},
+        {"PolicyState", platform::kRegSz, Units(u""), ""},
+        {"SzNoZero", platform::kRegSz, Units(u"46", false), "46"},
+        {"SzCut", platform::kRegSz, {0x34, 0, 0, 0, 0x36, 0, 0, 0}, "4"},
+        {"SzAsHex", platform::kRegSz, {0x37, 0, 0, 0}, "7"},
+        {"OddLength", platform::kRegSz, {0x37, 0, 0x38}, "7"},  // the odd last byte is dropped
+        // An expand string is read as it is stored, its variables unexpanded.
+        {"Policy", platform::kRegExpandSz, Units(u"%PORT%"), "%PORT%"},
+        {"ExpandPath", platform::kRegExpandSz, Units(u"%SystemRoot%\\x"), "%SystemRoot%\\x"},
+        {"Expand", platform::kRegExpandSz, {0x34, 0, 0x36, 0, 0x30, 0, 0, 0}, "460"},
+        {"ExpandCut", platform::kRegExpandSz, {0x34, 0, 0, 0, 0x36, 0, 0, 0}, "4"},
+        {"ExpandNoZero", platform::kRegExpandSz, {0x34, 0, 0x36, 0}, "46"},
+        {"Link", platform::kRegLink, {0x35, 0, 0, 0}, "5"},
+        {"LinkNoZero", platform::kRegLink, Units(u"55", false), "55"},
+        // U+793A U+4F8B, and U+1F600 as a surrogate pair.
+        {"Wide", platform::kRegSz, {0x3A, 0x79, 0x8B, 0x4F, 0, 0}, "\xE7\xA4\xBA\xE4\xBE\x8B"},
+        {"Pair", platform::kRegSz, {0x3D, 0xD8, 0x00, 0xDE, 0, 0}, "\xF0\x9F\x98\x80"},
+        {"Caf\xC3\xA9", platform::kRegSz, Units(u"name"), "name"},  // a name beyond ASCII
+        {"", platform::kRegSz, Units(u"default text"), "default text"},
+        // Other types give no text, even when their bytes would read as one.
+        {"Data", platform::kRegDword, {0xFB, 0xB3, 0, 0}, std::nullopt},
+        {"Binary", platform::kRegBinary, Units(u"46"), std::nullopt},
+        {"Multi", platform::kRegMultiSz, {0x34, 0, 0, 0, 0, 0}, std::nullopt},
+        {"Qword", platform::kRegQword, {1, 2, 3, 4, 5, 6, 7, 8}, std::nullopt},
+        {"NoneType", platform::kRegNone, {}, std::nullopt},
     };
-    std::string lines;
-    for (const TextCase& c : cases) lines += std::string(c.line) + "\r\n";
-    WriteHive(ChannelHive(lines));
+    for (const TextCase& c : cases) Set(c.name, c.type, c.bytes);
     for (const TextCase& c : cases) {
-        EXPECT_EQ(ReadRegistryText(kChannelKey, c.name), c.text) << c.line;
+        EXPECT_EQ(ReadRegistryText(kTestKey, c.name), c.text) << c.name;
     }
+    EXPECT_EQ(ReadRegistryText(kTestKey, "Missing"), std::nullopt);
 }
 
-TEST_F(RegistryTest, StoresValuesAsTheRegistryDoes) {
-    WriteHive(
-        ChannelHive("\"Sz\"=\"46\"\n\"Dword\"=dword:0000b3b0\n\"Qword\"=hex(b):01,02,03,04,"
-                    "05,06,07,08\n\"Bin\"=hex:\n\"Odd\"=hex(1234abcd):ff\n"));
+TEST_F(RegistryTest, QueryValueGivesTheStoredTypeAndBytes) {
+    struct Case {
+        const char* name;
+        uint32_t type;
+        Bytes bytes;
+    };
+    const std::vector<Case> cases = {
+        {"Sz", platform::kRegSz, Units(u"46")},
+        {"SzNoZero", platform::kRegSz, Units(u"46", false)},
+        {"Dword", platform::kRegDword, {0xB0, 0xB3, 0, 0}},
+        {"Qword", platform::kRegQword, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"Bin", platform::kRegBinary, {}},
+        {"Bytes", platform::kRegBinary, {0, 0xFF, 0x80, 0}},
+        {"Odd", 0x1234abcdu, {0xFF}},  // a type the registry does not name
+    };
+    for (const Case& c : cases) Set(c.name, c.type, c.bytes);
     RegistryKey key;
-    ASSERT_TRUE(key.Open(kChannelKey));
+    ASSERT_TRUE(key.Open(kTestKey));
+    EXPECT_TRUE(key.IsOpen());
+    for (const Case& c : cases) {
+        RegistryValue value;
+        ASSERT_TRUE(key.QueryValue(c.name, &value)) << c.name;
+        EXPECT_EQ(value.type, c.type) << c.name;
+        EXPECT_EQ(value.data, c.bytes) << c.name;
+    }
     RegistryValue value;
-    ASSERT_TRUE(key.QueryValue("Sz", &value));
-    EXPECT_EQ(value.type, platform::kRegSz);
-    EXPECT_EQ(value.data, (std::vector<uint8_t>{'4', 0, '6', 0, 0, 0}));
-    ASSERT_TRUE(key.QueryValue("Dword", &value));
-    EXPECT_EQ(value.type, platform::kRegDword);
-    EXPECT_EQ(value.data, (std::vector<uint8_t>{0xb0, 0xb3, 0, 0}));
-    ASSERT_TRUE(key.QueryValue("Qword", &value));
-    EXPECT_EQ(value.type, platform::kRegQword);
-    EXPECT_EQ(value.data, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
-    ASSERT_TRUE(key.QueryValue("Bin", &value));
-    EXPECT_EQ(value.type, platform::kRegBinary);
-    EXPECT_TRUE(value.data.empty());
-    ASSERT_TRUE(key.QueryValue("Odd", &value));
-    EXPECT_EQ(value.type, 0x1234abcdu);
-    EXPECT_EQ(value.data, (std::vector<uint8_t>{0xff}));
     EXPECT_FALSE(key.QueryValue("Missing", &value));
     key.Close();
+    EXPECT_FALSE(key.IsOpen());
     EXPECT_FALSE(key.QueryValue("Sz", &value));
 }
 
-TEST_F(RegistryTest, NamesMatchWithoutRegardToCase) {
-    WriteHive(
-        "[hkey_local_machine\\software\\QORCLIENT\\ipcchannelinfo]\n\"rEgIsTeR\"=\"46001\"\n");
-    EXPECT_EQ(ReadRegistryText(kChannelKey, "Register"), "46001");
-    EXPECT_EQ(ReadRegistryText(kChannelKey, "REGISTER"), "46001");
+TEST_F(RegistryTest, MissingKeyAndMissingValue) {
+    Set("Policy", platform::kRegSz, Units(u"46025"));
+    EXPECT_EQ(ReadRegistryText(kTestKey, "Policy"), "46025");
+    EXPECT_EQ(ReadRegistryText(kTestKey, "Register"), std::nullopt);
+    // The value of one key is none of a key beside it or below it.
+    EXPECT_EQ(ReadRegistryText("HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient-tests\\Other", "Policy"),
+              std::nullopt);
+    EXPECT_EQ(ReadRegistryText(kTestKey + "\\Missing", "Policy"), std::nullopt);
+    RegistryKey key;
+    EXPECT_FALSE(key.Open(kTestKey + "\\Missing"));
+    EXPECT_FALSE(key.IsOpen());
+    // A key removed with its value.
+    ASSERT_TRUE(key_.RemoveKey());
+    EXPECT_EQ(ReadRegistryText(kTestKey, "Policy"), std::nullopt);
+    EXPECT_FALSE(key.Open(kTestKey));
+}
+
+TEST_F(RegistryTest, ParentKeysOfAKeyExist) {
+    Set("Register", platform::kRegSz, Units(u"46000"));
+    RegistryKey key;
+    EXPECT_TRUE(key.Open("HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient-tests"));
+    RegistryValue value;
+    EXPECT_FALSE(key.QueryValue("Register", &value)) << "a value of the subkey";
+    EXPECT_TRUE(key.Open("HKEY_LOCAL_MACHINE"));
+    // A key name's beginning is no key, nor is a key below the last.
+    EXPECT_FALSE(key.Open("HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient-te"));
+    EXPECT_FALSE(key.Open(kTestKey + "\\Deeper"));
+    EXPECT_FALSE(key.IsOpen());
+}
+
+TEST(RegistryNames, KeyAndValueNamesMatchWithoutRegardToCase) {
+    RegistryFixture stored("HKEY_LOCAL_MACHINE\\software\\QORCLIENT-TESTS\\registrytest");
+    ASSERT_TRUE(stored.valid());
+    ASSERT_TRUE(stored.Set("rEgIsTeR", platform::kRegSz, Units(u"46001")));
+    EXPECT_EQ(ReadRegistryText(kTestKey, "Register"), "46001");
+    EXPECT_EQ(ReadRegistryText(kTestKey, "REGISTER"), "46001");
     EXPECT_EQ(
-        ReadRegistryText("hkey_local_machine\\SOFTWARE\\qorclient\\IPCCHANNELINFO", "register"),
+        ReadRegistryText("hkey_local_machine\\SOFTWARE\\qorclient-tests\\REGISTRYTEST", "register"),
         "46001");
 }
 
-TEST_F(RegistryTest, ContinuationLinesJoinOneValue) {
-    WriteHive(
-        ChannelHive("\"Expand\"=hex(2):34,00,36,00,\\\r\n"
-                    "  30,00,\\\n"
-                    "  32,00,35,00,00,00\r\n"
-                    "\"After\"=\"x\"\r\n"));
-    EXPECT_EQ(ReadRegistryText(kChannelKey, "Expand"), "46025");
-    EXPECT_EQ(ReadRegistryText(kChannelKey, "After"), "x");
-}
-
-TEST_F(RegistryTest, ReadsUtf16AndUtf8WithByteOrderMark) {
-    const std::string hive =
-        ChannelHive("\"Register\"=\"46002\"\r\n\"Wide\"=\"\xC3\xA9t\xC3\xA9\"\r\n");
-    for (const std::string& file : {Utf16File(hive), "\xEF\xBB\xBF" + hive}) {
-        WriteHive(file);
-        EXPECT_EQ(ReadRegistryText(kChannelKey, "Register"), "46002");
-        EXPECT_EQ(ReadRegistryText(kChannelKey, "Wide"), "\xC3\xA9t\xC3\xA9");
+TEST_F(RegistryTest, RootThatIsNoRootKeyOpensNothing) {
+    Set("Register", platform::kRegSz, Units(u"46000"));
+    RegistryKey key;
+    ASSERT_TRUE(key.Open(kTestKey));  // control: the key itself opens
+    EXPECT_FALSE(key.Open("HKEY_NOWHERE\\SOFTWARE"));
+    EXPECT_FALSE(key.IsOpen()) << "a failed open leaves the key closed";
+    for (const std::string& path :
+         {std::string("HKEY_NOWHERE\\SOFTWARE\\qorclient-tests\\RegistryTest"),
+          std::string("HKLM\\SOFTWARE\\qorclient-tests\\RegistryTest"),
+          std::string("SOFTWARE\\qorclient-tests\\RegistryTest"),
+          std::string("\\SOFTWARE\\qorclient-tests\\RegistryTest"), std::string("HKEY_NOWHERE"),
+          std::string()}) {
+        EXPECT_FALSE(key.Open(path)) << path;
+        EXPECT_EQ(ReadRegistryText(path, "Register"), std::nullopt) << path;
     }
 }
 
-TEST_F(RegistryTest, DeletionsRemoveValuesAndKeys) {
-    WriteHive(
-        "REGEDIT4\n"
-        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient\\IpcChannelInfo]\n"
-        "\"Register\"=\"1\"\n\"Policy\"=\"2\"\n\"Data\"=\"3\"\n"
-        "\"Register\"=-\n"
-        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient\\IpcChannelInfo\\Sub]\n\"Data\"=\"4\"\n"
-        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\gone]\n\"Data\"=\"5\"\n"
-        "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient\\IpcChannelInfo]\n"
-        "\"Ignored\"=\"6\"\n"
-        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient\\IpcChannelInfo]\n"
-        "\"Policy\"=\"7\"\n"
-        "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\GONE]\n");
+TEST_F(RegistryTest, EachOpenReadsTheValueAsItIsNow) {
+    Set("Register", platform::kRegSz, Units(u"46000"));
+    EXPECT_EQ(ReadRegistryText(kTestKey, "Register"), "46000");
+    Set("Register", platform::kRegSz, Units(u"47000"));
+    EXPECT_EQ(ReadRegistryText(kTestKey, "Register"), "47000");
+    // A longer value, then a shorter one of another type, through one key
+    // opened anew.
     RegistryKey key;
-    EXPECT_FALSE(key.Open(kChannelKey + "\\Sub"));
-    EXPECT_FALSE(key.Open("HKEY_LOCAL_MACHINE\\SOFTWARE\\gone"));
-    EXPECT_EQ(ReadRegistryText(kChannelKey, "Register"), std::nullopt);
-    EXPECT_EQ(ReadRegistryText(kChannelKey, "Data"), std::nullopt);
-    EXPECT_EQ(ReadRegistryText(kChannelKey, "Ignored"), std::nullopt);
-    EXPECT_EQ(ReadRegistryText(kChannelKey, "Policy"), "7");
-}
-
-TEST_F(RegistryTest, LinesThatDoNotParseAreSkipped) {
-    WriteHive(
-        ChannelHive("; \"Commented\"=\"1\"\n"
-                    "\"BadDword\"=dword:xyz\n"
-                    "\"LongDword\"=dword:123456789\n"
-                    "\"Unterminated\"=\"46000\n"
-                    "\"Trailing\"=\"1\" junk\n"
-                    "\"BadEscape\"=\"a\\nb\"\n"
-                    "\"BadHex\"=hex:zz,00\n"
-                    "\"LongByte\"=hex:123\n"
-                    "\"NoType\"=hex():00\n"
-                    "\"NoEquals\" \"1\"\n"
-                    "\"Unknown\"=word:1\n"
-                    "Bare=\"1\"\n"
-                    "\"Good\"=\"ok\"\n"));
-    RegistryKey key;
-    ASSERT_TRUE(key.Open(kChannelKey));
     RegistryValue value;
-    for (const char* name :
-         {"Commented", "BadDword", "LongDword", "Unterminated", "Trailing", "BadEscape", "BadHex",
-          "LongByte", "NoType", "NoEquals", "Unknown", "Bare"}) {
-        EXPECT_FALSE(key.QueryValue(name, &value)) << name;
+    Set("Register", platform::kRegBinary, Bytes(300, 0x5A));
+    ASSERT_TRUE(key.Open(kTestKey));
+    ASSERT_TRUE(key.QueryValue("Register", &value));
+    EXPECT_EQ(value.type, platform::kRegBinary);
+    EXPECT_EQ(value.data, Bytes(300, 0x5A));
+    Set("Register", platform::kRegDword, {1, 0, 0, 0});
+    ASSERT_TRUE(key.Open(kTestKey));
+    ASSERT_TRUE(key.QueryValue("Register", &value));
+    EXPECT_EQ(value.type, platform::kRegDword);
+    EXPECT_EQ(value.data, (Bytes{1, 0, 0, 0}));
+}
+
+#if defined(_WIN32)
+// Windows' own: a 64-bit system keeps a 32-bit view of the registry beside
+// the 64-bit one, and no view is asked for, so each program reads its own.
+
+constexpr const wchar_t* kViewSubkey = L"SOFTWARE\\qorclient-tests\\RegistryView";
+
+// The key with a text value "View" in one view, removed again.
+class ViewKey {
+public:
+    ViewKey(REGSAM view, const std::wstring& text) : view_(view) {
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kViewSubkey, 0, nullptr, 0, KEY_SET_VALUE | view,
+                            nullptr, &key, nullptr) != ERROR_SUCCESS) {
+            return;
+        }
+        const DWORD size = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
+        stored_ =
+            RegSetValueExW(key, L"View", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                           size) == ERROR_SUCCESS;
+        RegCloseKey(key);
     }
-    EXPECT_EQ(ReadRegistryText(kChannelKey, "Good"), "ok");
-}
+    ~ViewKey() { RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kViewSubkey, view_, 0); }
+    ViewKey(const ViewKey&) = delete;
+    ViewKey& operator=(const ViewKey&) = delete;
 
-TEST_F(RegistryTest, EachOpenReadsTheHiveAgain) {
-    WriteHive(ChannelHive("\"Register\"=\"46000\"\n"));
-    EXPECT_EQ(ReadRegistryText(kChannelKey, "Register"), "46000");
-    WriteHive(ChannelHive("\"Register\"=\"47000\"\n"));
-    EXPECT_EQ(ReadRegistryText(kChannelKey, "Register"), "47000");
-}
+    bool stored() const { return stored_; }
 
-TEST_F(RegistryTest, HivePathThatIsNotAFileOpensNothing) {
-    std::error_code error;
-    std::filesystem::create_directories(root_.Path(kHiveFile), error);
-    RegistryKey key;
-    EXPECT_FALSE(key.Open(kChannelKey));
-}
+private:
+    REGSAM view_;
+    bool stored_ = false;
+};
 
-// Comment lines that bring the hive to exactly `size` bytes.
-std::string PaddedTo(std::string hive, size_t size) {
-    while (hive.size() < size) {
-        const size_t line = std::min<size_t>(size - hive.size(), 1000);
-        hive += line == 1 ? std::string("\n") : ";" + std::string(line - 2, 'c') + "\n";
-    }
-    return hive;
+TEST(RegistryView, AProgramReadsTheViewOfItsWordSize) {
+    ViewKey view32(KEY_WOW64_32KEY, L"32");
+    ViewKey view64(KEY_WOW64_64KEY, L"64");
+    ASSERT_TRUE(view32.stored());
+    ASSERT_TRUE(view64.stored());
+    const std::string path = "HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient-tests\\RegistryView";
+    const std::string own = sizeof(void*) == 8 ? "64" : "32";
+    EXPECT_EQ(ReadRegistryText(path, "View"), own);
 }
-
-TEST_F(RegistryTest, HiveOverTheSizeLimitIsNoHive) {
-    struct Case {
-        size_t size;
-        std::optional<std::string> text;
-    };
-    const std::string hive = ChannelHive("\"Register\"=\"47000\"\n");
-    for (const Case& c : {Case{platform::kHiveFileLimit, "47000"},
-                          Case{platform::kHiveFileLimit + 1, std::nullopt}}) {
-        SCOPED_TRACE(c.size);
-        const std::string file = PaddedTo(hive, c.size);
-        ASSERT_EQ(file.size(), c.size);
-        WriteHive(file);
-        EXPECT_EQ(ReadRegistryText(kChannelKey, "Register"), c.text);
-        RegistryKey key;
-        EXPECT_EQ(key.Open("HKEY_LOCAL_MACHINE"), c.text.has_value());
-    }
-}
-
-TEST_F(RegistryTest, LineOverTheLengthLimitIsSkipped) {
-    const size_t limit = platform::kHiveLineLimit;
-    // A value line "Name"="vvv" of `length` bytes.
-    auto value = [](const std::string& name, size_t length) {
-        return "\"" + name + "\"=\"" + std::string(length - name.size() - 5, 'v') + "\"";
-    };
-    const std::string longKey = kChannelKey + "\\" + std::string(limit, 'k');
-    const std::string split = value("Split", limit + 1);
-    WriteHive(ChannelHive(value("AtLimit", limit) + "\n" + value("OverLimit", limit + 1) + "\n" +
-                          split.substr(0, limit / 2) + "\\\n" + split.substr(limit / 2) + "\n" +
-                          "\"Short\"=\"1\"\n[" + longKey + "]\n\"After\"=\"2\"\n"));
-    RegistryKey key;
-    ASSERT_TRUE(key.Open(kChannelKey));
-    RegistryValue read;
-    EXPECT_TRUE(key.QueryValue("AtLimit", &read));
-    EXPECT_EQ(read.data.size(), 2 * (limit - 12 + 1));
-    EXPECT_FALSE(key.QueryValue("OverLimit", &read));
-    EXPECT_FALSE(key.QueryValue("Split", &read));  // continuation lines count together
-    EXPECT_EQ(ReadRegistryText(kChannelKey, "Short"), "1");
-    // The values after a key line that is too long belong to no key.
-    EXPECT_FALSE(key.QueryValue("After", &read));
-    EXPECT_FALSE(key.Open(longKey));
-}
-
-TEST_F(RegistryTest, RefusesRootNamesThatAreNotPlainNames) {
-    struct RootCase {
-        std::string root;
-        std::string file;  // where the root name would lead if it were used as is
-    };
-    const std::vector<RootCase> cases = {
-        {"GOOD_1", "etc/qorclient/registry/GOOD_1.reg"},  // control: a plain name opens
-        {"../EVIL", "etc/qorclient/EVIL.reg"},
-        {"", "etc/qorclient/registry/.reg"},
-        {"A B", "etc/qorclient/registry/A B.reg"},
-        {"A.B", "etc/qorclient/registry/A.B.reg"},
-        {"SUB/X", "etc/qorclient/registry/SUB/X.reg"},
-        {"/X", "etc/qorclient/registry/X.reg"},
-        {"X/", "etc/qorclient/registry/X/.reg"},
-        {std::string("Y\0Z", 3), "etc/qorclient/registry/Y"},
-    };
-    for (const RootCase& c : cases) {
-        std::string path = c.root + "\\K";
-        ASSERT_TRUE(root_.WriteFile(c.file, "[" + path + "]\n\"Register\"=\"9\"\n"));
-        RegistryKey key;
-        bool plain = c.root == "GOOD_1";
-        EXPECT_EQ(key.Open(path), plain) << c.root;
-        EXPECT_EQ(ReadRegistryText(path, "Register"),
-                  plain ? std::optional<std::string>("9") : std::nullopt)
-            << c.root;
-    }
-}
-
-TEST(RegistryHive, ParsesKeysIntoLowerCasedPaths) {
-    platform::RegistryHive hive = platform::ParseRegistryHive(
-        "[HKEY_LOCAL_MACHINE\\A\\B]\n\"Name\"=\"v\"\n[HKEY_LOCAL_MACHINE\\a\\b]\n\"Other\"=dword:"
-        "1\n");
-    // One key, named twice; its parents exist through it.
-    ASSERT_EQ(hive.size(), 1u);
-    ASSERT_EQ(hive.count("hkey_local_machine\\a\\b"), 1u);
-    const auto& values = hive["hkey_local_machine\\a\\b"];
-    EXPECT_EQ(values.size(), 2u);
-    EXPECT_EQ(values.count("name"), 1u);
-    EXPECT_EQ(values.count("other"), 1u);
-    EXPECT_TRUE(platform::HiveHasKey(hive, "hkey_local_machine\\a"));
-    EXPECT_TRUE(platform::HiveHasKey(hive, "hkey_local_machine"));
-    EXPECT_FALSE(platform::HiveHasKey(hive, "hkey_local_machine\\a\\b\\c"));
-    EXPECT_FALSE(platform::HiveHasKey(hive, "hkey_local_machine\\a\\"));
-    EXPECT_FALSE(platform::HiveHasKey(hive, "hkey_local_machine\\"));
-}
-
-// A parent stored for every backslash of a key path made the memory grow with
-// the square of the line (a 197 KB hive took 12.6 GB). What the parse keeps
-// is never more than the text it was given.
-TEST(RegistryHive, KeepsNoMoreThanTheTextOfTheKeysItNames) {
-    struct Case {
-        const char* what;
-        std::string text;
-        std::string parent;  // a parent that must still exist
-    };
-    const std::string run(6000, '\\');
-    std::string deep = "[HKEY_LOCAL_MACHINE";
-    for (int i = 0; i < 3000; ++i) deep += "\\k";
-    deep += "]\n\"V\"=\"1\"\n";
-    const std::vector<Case> cases = {
-        {"a run of backslashes", "[HKEY_LOCAL_MACHINE" + run + "x]\n\"V\"=\"1\"\n",
-         "hkey_local_machine" + run.substr(0, 3000)},
-        {"many levels", deep, "hkey_local_machine\\k\\k\\k"},
-        {"the same run once more per line",
-         "[HKEY_LOCAL_MACHINE" + run + "a]\n[HKEY_LOCAL_MACHINE" + run + "b]\n",
-         "hkey_local_machine" + run.substr(0, 5999)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        platform::RegistryHive hive = platform::ParseRegistryHive(c.text);
-        size_t kept = 0;
-        for (const auto& [key, values] : hive) kept += key.size();
-        EXPECT_LE(kept, c.text.size());
-        EXPECT_TRUE(platform::HiveHasKey(hive, c.parent));
-    }
-}
-
-TEST(RegistryHive, RemovingAKeyLeavesItsParent) {
-    platform::RegistryHive hive = platform::ParseRegistryHive(
-        "[HKEY_LOCAL_MACHINE\\A\\B\\C]\n[-HKEY_LOCAL_MACHINE\\A\\B]\n[-HKEY_LOCAL_MACHINE\\X\\Y]"
-        "\n");
-    EXPECT_TRUE(platform::HiveHasKey(hive, "hkey_local_machine\\a"));
-    EXPECT_FALSE(platform::HiveHasKey(hive, "hkey_local_machine\\a\\b"));
-    EXPECT_FALSE(platform::HiveHasKey(hive, "hkey_local_machine\\a\\b\\c"));
-    // Removing what never was brings nothing into being.
-    EXPECT_FALSE(platform::HiveHasKey(hive, "hkey_local_machine\\x"));
-}
+#endif
 
 }  // namespace

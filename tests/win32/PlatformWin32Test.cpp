@@ -21,78 +21,10 @@
 #include "platform/Mailslot.h"
 #include "platform/ModuleFile.h"
 #include "platform/ProcessInfo.h"
-#include "platform/Registry.h"
 #include "platform/TextConvert.h"
 #include "tests/win32/DebugCapture.h"
 
 namespace {
-
-// A key of the tests' own, never the channel key itself: the end-to-end run
-// in the same Wine prefix keeps its ports there.
-constexpr const char* kChannelKey =
-    "HKEY_LOCAL_MACHINE\\SOFTWARE\\qorclient-tests\\PlatformWin32Test";
-constexpr const wchar_t* kChannelSubkey = L"SOFTWARE\\qorclient-tests\\PlatformWin32Test";
-
-// A key as an administrator would write the channel key, removed again after the test.
-class ChannelKey {
-public:
-    ChannelKey() {
-        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kChannelSubkey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                        &key_, nullptr);
-    }
-    ~ChannelKey() {
-        if (key_ != nullptr) RegCloseKey(key_);
-        RegDeleteKeyW(HKEY_LOCAL_MACHINE, kChannelSubkey);
-    }
-    ChannelKey(const ChannelKey&) = delete;
-    ChannelKey& operator=(const ChannelKey&) = delete;
-
-    bool IsOpen() const { return key_ != nullptr; }
-    void SetText(const wchar_t* name, const std::wstring& text, DWORD type = REG_SZ) {
-        const DWORD bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
-        RegSetValueExW(key_, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()), bytes);
-    }
-    void SetNumber(const wchar_t* name, DWORD number) {
-        RegSetValueExW(key_, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
-                       sizeof(number));
-    }
-
-private:
-    HKEY key_ = nullptr;
-};
-
-TEST(Win32Registry, ReadsTheTextValuesTheKeyHolds) {
-    ChannelKey key;
-    ASSERT_TRUE(key.IsOpen());
-    key.SetText(L"Register", L"47000");
-    key.SetText(L"Policy", L"%PORT%", REG_EXPAND_SZ);
-    key.SetText(L"PolicyState", L"");
-    key.SetNumber(L"Data", 46075);
-
-    struct Case {
-        const char* name;
-        std::optional<std::string> text;
-    };
-    const Case cases[] = {
-        {"Register", "47000"},
-        {"register", "47000"},  // value names match without regard to case
-        {"Policy", "%PORT%"},   // an expand string is read as it is stored
-        {"PolicyState", ""},
-        {"Data", std::nullopt},  // a number is no text
-        {"Missing", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(platform::ReadRegistryText(kChannelKey, c.name), c.text) << c.name;
-    }
-}
-
-TEST(Win32Registry, MissingKeyAndUnknownRootGiveNothing) {
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kChannelSubkey);
-    EXPECT_EQ(platform::ReadRegistryText(kChannelKey, "Register"), std::nullopt);
-    platform::RegistryKey key;
-    EXPECT_FALSE(key.Open("HKEY_NOWHERE\\SOFTWARE"));
-    EXPECT_FALSE(key.IsOpen());
-}
 
 constexpr const char* kMailslot = "\\\\.\\mailslot\\QorBus_MainServer";
 

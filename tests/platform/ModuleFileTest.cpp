@@ -135,10 +135,19 @@ TEST(ModuleFile, APipeOrADeviceDoesNotOpen) {
     HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 4096,
                                      4096, 0, nullptr);
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
-    for (const std::string& path : {pipe, std::string("NUL")}) {
-        SCOPED_TRACE(path);
-        platform::ModuleFile file = platform::ModuleFile::Open(path);
-        EXPECT_EQ(file.GetState(), State::NotRegular);
+    struct PathCase {
+        std::string path;
+        State state;
+    };
+    const std::vector<PathCase> cases = {
+        {pipe, State::NotRegular},
+        {"NUL", State::NotRegular},
+        {"\\\\.\\pipe\\qor-no-such-pipe", State::NotFound},
+    };
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        platform::ModuleFile file = platform::ModuleFile::Open(c.path);
+        EXPECT_EQ(file.GetState(), c.state);
         EXPECT_FALSE(file.IsOpen());
         EXPECT_EQ(file.OpenedPath(), "");
     }

@@ -6,14 +6,15 @@
 #include <windows.h>
 #else
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #endif
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/MappedFile.h"
@@ -36,23 +37,6 @@ constexpr int kNoSuchFile = ENOENT;
 constexpr int kNoSuchFolder = ENOENT;
 constexpr int kTooLarge = EFBIG;
 #endif
-
-// Sets the file's size without writing its bytes (sparse where the file
-// system can).
-bool SetFileSize(const std::string& path, uint64_t size) {
-#if defined(_WIN32)
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER end{};
-    end.QuadPart = static_cast<LONGLONG>(size);
-    const bool done = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
-    CloseHandle(file);
-    return done;
-#else
-    return ::truncate(path.c_str(), static_cast<off_t>(size)) == 0;
-#endif
-}
 
 class MappedFileTest : public ::testing::Test {
 protected:
@@ -111,7 +95,10 @@ TEST_F(MappedFileTest, WhatIsNoFileDoesNotMap) {
 TEST_F(MappedFileTest, AFileLargerThanTheAddressSpaceDoesNotMap) {
     if (sizeof(std::size_t) > 4) GTEST_SKIP() << "a 64-bit address space holds any file";
     ASSERT_TRUE(folder_.WriteFile("huge", ""));
-    ASSERT_TRUE(SetFileSize(folder_.Path("huge"), (uint64_t{1} << 32) + 1));
+    // Longer without writing its bytes: sparse where the file system can.
+    std::error_code resized;
+    std::filesystem::resize_file(folder_.Path("huge"), (uint64_t{1} << 32) + 1, resized);
+    ASSERT_FALSE(resized) << resized.message();
     int error = 0;
     const MappedFile file = MappedFile::Map(folder_.Path("huge"), &error);
     EXPECT_FALSE(file.IsOpen());

@@ -16,8 +16,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -28,24 +30,6 @@ namespace {
 
 using platform::FileKind;
 using platform::RegularFile;
-
-// Sets the file's size in place: longer without writing the bytes (sparse
-// where the file system can), shorter by cutting it.
-bool SetFileSize(const std::string& path, uint64_t size) {
-#if defined(_WIN32)
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER end{};
-    end.QuadPart = static_cast<LONGLONG>(size);
-    const bool done = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
-    CloseHandle(file);
-    return done;
-#else
-    return ::truncate(path.c_str(), static_cast<off_t>(size)) == 0;
-#endif
-}
 
 class RegularFileTest : public ::testing::Test {
 protected:
@@ -106,7 +90,9 @@ TEST_F(RegularFileTest, AnEmptyFileReadsComplete) {
 // once, with its size, and nothing of it is read.
 TEST_F(RegularFileTest, SizeIsKnownBeforeAnythingIsRead) {
     ASSERT_TRUE(folder_.WriteFile("sparse", ""));
-    ASSERT_TRUE(SetFileSize(folder_.Path("sparse"), 4294967296ULL));
+    std::error_code resized;
+    std::filesystem::resize_file(folder_.Path("sparse"), 4294967296ULL, resized);
+    ASSERT_FALSE(resized) << resized.message();
     const RegularFile file = RegularFile::Open(folder_.Path("sparse"));
     ASSERT_TRUE(file.IsOpen());
     EXPECT_EQ(file.Size(), 4294967296ULL);
@@ -155,7 +141,9 @@ TEST_F(RegularFileTest, AFileChangedWhileReadEndsTheRead) {
         std::thread changer([&] {
             std::unique_lock<std::mutex> lock(mutex);
             changed.wait(lock, [&] { return asked; });
-            EXPECT_TRUE(SetFileSize(folder_.Path("changing"), test.newSize));
+            std::error_code resized;
+            std::filesystem::resize_file(folder_.Path("changing"), test.newSize, resized);
+            EXPECT_FALSE(resized) << resized.message();
             done = true;
             changed.notify_all();
         });

@@ -19,8 +19,9 @@ public:
     MappedFile& operator=(const MappedFile&) = delete;
 
     // Only a regular file maps (opening never waits for a writer); an empty
-    // one maps to no bytes. *error: the error number (errno here, the
-    // system's error code on Windows) when it does not map.
+    // one maps to no bytes, one larger than the address space not at all.
+    // *error: the error number (errno here, the system's error code on
+    // Windows) when it does not map.
     static MappedFile Map(const std::string& path, int* error = nullptr);
 
     bool IsOpen() const { return open_; }

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 
 #include "platform/posix/FileDescriptor.h"
 
@@ -34,6 +36,12 @@ MappedFile MappedFile::Map(const std::string& path, int* error) {
     MappedFile mapped;
     mapped.open_ = true;
     if (facts.st_size == 0) return mapped;
+    // On a 32-bit build a file past the address space would map only the
+    // size's low bits: refused, as it could not be mapped whole.
+    if (static_cast<uint64_t>(facts.st_size) > std::numeric_limits<std::size_t>::max()) {
+        *error = EFBIG;
+        return MappedFile();
+    }
     const auto size = static_cast<std::size_t>(facts.st_size);
     // Populated at once: the whole file is read in any case, and one call
     // fills the page tables cheaper than a fault per page.

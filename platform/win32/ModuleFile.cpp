@@ -20,12 +20,10 @@ ModuleFile ModuleFile::Open(const std::string& path) {
     ModuleFile file;
     file.path_ = path;
     // A folder opens only with backup semantics; it is simply not a module.
+    // Only the open decides the rest: the attribute query fails for what it
+    // cannot describe, such as a pipe, that opens and is judged below.
     const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        file.state_ = IsNotFound(GetLastError()) ? State::NotFound : State::Unreadable;
-        return file;
-    }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         file.state_ = State::NotRegular;
         return file;
     }

@@ -1,14 +1,25 @@
+// The regular file reader and its buffer, on either backend (the Windows
+// build runs this file under Wine: win32_regular_file_test).
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#endif
+
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -26,27 +37,15 @@ protected:
     TemporaryFolder folder_;
 };
 
-// Judged on the open file, never waiting: only a regular file opens.
-TEST_F(RegularFileTest, WhatIsNotARegularFileIsNamedByItsKind) {
-    ASSERT_EQ(::mkfifo(folder_.Path("pipe").c_str(), 0644), 0);
-    ASSERT_TRUE(folder_.WriteFile("sub/file", "x"));
-    struct Case {
-        std::string path;
-        RegularFile::State state;
-        FileKind kind;
-        const char* text;
-    };
-    const std::vector<Case> cases = {
-        {folder_.Path("sub/file"), RegularFile::State::Opened, FileKind::Regular, "a regular file"},
-        {folder_.Path("sub"), RegularFile::State::NotRegular, FileKind::Directory, "a directory"},
-        {folder_.Path("pipe"), RegularFile::State::NotRegular, FileKind::Fifo, "a FIFO"},
-        {"/dev/null", RegularFile::State::NotRegular, FileKind::CharacterDevice,
-         "a character device"},
-        {folder_.Path("absent"), RegularFile::State::NotFound, FileKind::Other, "not a file"},
-        {folder_.Path("sub/file/inner"), RegularFile::State::NotFound, FileKind::Other,
-         "not a file"},
-    };
-    for (const Case& test : cases) {
+struct KindCase {
+    std::string path;
+    RegularFile::State state;
+    FileKind kind;
+    const char* text;
+};
+
+void ExpectKinds(const std::vector<KindCase>& cases) {
+    for (const KindCase& test : cases) {
         SCOPED_TRACE(test.path);
         const RegularFile file = RegularFile::Open(test.path);
         EXPECT_EQ(file.GetState(), test.state);
@@ -56,11 +55,44 @@ TEST_F(RegularFileTest, WhatIsNotARegularFileIsNamedByItsKind) {
     }
 }
 
+// Judged on the open file, never waiting: only a regular file opens.
+TEST_F(RegularFileTest, WhatIsNotARegularFileIsNamedByItsKind) {
+    ASSERT_TRUE(folder_.WriteFile("sub/file", "x"));
+    ExpectKinds({
+        {folder_.Path("sub/file"), RegularFile::State::Opened, FileKind::Regular, "a regular file"},
+        {folder_.Path("sub"), RegularFile::State::NotRegular, FileKind::Directory, "a directory"},
+        {folder_.Path("sub/"), RegularFile::State::NotRegular, FileKind::Directory, "a directory"},
+        {folder_.Path("absent"), RegularFile::State::NotFound, FileKind::Other, "not a file"},
+        {folder_.Path("no-folder/absent"), RegularFile::State::NotFound, FileKind::Other,
+         "not a file"},
+        {folder_.Path("sub/file/inner"), RegularFile::State::NotFound, FileKind::Other,
+         "not a file"},
+    });
+}
+
+// An empty file opens, reads to its end at once, and nothing follows.
+TEST_F(RegularFileTest, AnEmptyFileReadsComplete) {
+    ASSERT_TRUE(folder_.WriteFile("empty", ""));
+    const RegularFile file = RegularFile::Open(folder_.Path("empty"));
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_EQ(file.Size(), 0u);
+    uint8_t none = 0;
+    int calls = 0;
+    int error = -1;
+    EXPECT_EQ(file.ReadWhole(
+                  &none, [&](std::size_t) { ++calls; }, &error),
+              RegularFile::ReadEnd::Complete);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(calls, 0);
+}
+
 // The size is known before anything is read: a sparse file of 4 GiB opens at
 // once, with its size, and nothing of it is read.
 TEST_F(RegularFileTest, SizeIsKnownBeforeAnythingIsRead) {
     ASSERT_TRUE(folder_.WriteFile("sparse", ""));
-    ASSERT_EQ(::truncate(folder_.Path("sparse").c_str(), 4294967296LL), 0);
+    std::error_code resized;
+    std::filesystem::resize_file(folder_.Path("sparse"), 4294967296ULL, resized);
+    ASSERT_FALSE(resized) << resized.message();
     const RegularFile file = RegularFile::Open(folder_.Path("sparse"));
     ASSERT_TRUE(file.IsOpen());
     EXPECT_EQ(file.Size(), 4294967296ULL);
@@ -89,7 +121,7 @@ TEST_F(RegularFileTest, ReadsTheWholeFileInChunks) {
 TEST_F(RegularFileTest, AFileChangedWhileReadEndsTheRead) {
     struct Case {
         const char* name;
-        off_t newSize;
+        uint64_t newSize;
         RegularFile::ReadEnd end;
     };
     const std::vector<Case> cases = {
@@ -109,7 +141,9 @@ TEST_F(RegularFileTest, AFileChangedWhileReadEndsTheRead) {
         std::thread changer([&] {
             std::unique_lock<std::mutex> lock(mutex);
             changed.wait(lock, [&] { return asked; });
-            EXPECT_EQ(::truncate(folder_.Path("changing").c_str(), test.newSize), 0);
+            std::error_code resized;
+            std::filesystem::resize_file(folder_.Path("changing"), test.newSize, resized);
+            EXPECT_FALSE(resized) << resized.message();
             done = true;
             changed.notify_all();
         });
@@ -130,14 +164,21 @@ TEST_F(RegularFileTest, AFileChangedWhileReadEndsTheRead) {
     }
 }
 
-// A file that stat calls regular but whose read fails (a /proc file).
-TEST_F(RegularFileTest, AFailingReadIsAnError) {
-    const RegularFile file = RegularFile::Open("/proc/self/pagemap");
+// Moved, the open file goes with its owner.
+TEST_F(RegularFileTest, MovesWithItsOwner) {
+    ASSERT_TRUE(folder_.WriteFile("file", "moved bytes"));
+    RegularFile file = RegularFile::Open(folder_.Path("file"));
     ASSERT_TRUE(file.IsOpen());
-    std::vector<uint8_t> read(file.Size() + 1);
-    int error = 0;
-    EXPECT_EQ(file.ReadWhole(read.data(), {}, &error), RegularFile::ReadEnd::Failed);
-    EXPECT_EQ(error, EINVAL);
+    RegularFile moved = std::move(file);
+    EXPECT_FALSE(file.IsOpen());  // NOLINT(bugprone-use-after-move): moved-from is closed
+    EXPECT_EQ(file.Size(), 0u);
+    ASSERT_TRUE(moved.IsOpen());
+    ASSERT_EQ(moved.Size(), 11u);
+    std::string read(11, '\0');
+    int error = -1;
+    EXPECT_EQ(moved.ReadWhole(reinterpret_cast<uint8_t*>(read.data()), {}, &error),
+              RegularFile::ReadEnd::Complete);
+    EXPECT_EQ(read, "moved bytes");
 }
 
 // Buffers below and above the size that is mapped hold every byte of their
@@ -159,5 +200,58 @@ TEST(FileBufferTest, HoldsItsSizeAndMovesOnce) {
         }
     }
 }
+
+#if defined(_WIN32)
+
+// Windows' own: a named pipe and the NUL device are the other kinds here.
+TEST_F(RegularFileTest, APipeAndADeviceAreNamedByTheirKind) {
+    const std::string pipe =
+        "\\\\.\\pipe\\qor-regular-file-" + std::to_string(GetCurrentProcessId());
+    HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 4096,
+                                     4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    ExpectKinds({
+        {pipe, RegularFile::State::NotRegular, FileKind::Fifo, "a FIFO"},
+        {"NUL", RegularFile::State::NotRegular, FileKind::CharacterDevice, "a character device"},
+        {"\\\\.\\pipe\\qor-no-such-pipe", RegularFile::State::NotFound, FileKind::Other,
+         "not a file"},
+    });
+    CloseHandle(server);
+}
+
+#else
+
+// POSIX's own: FIFOs, devices and sockets at a path, and /proc's files.
+TEST_F(RegularFileTest, AFifoADeviceAndASocketAreNamedByTheirKind) {
+    ASSERT_EQ(::mkfifo(folder_.Path("pipe").c_str(), 0644), 0);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = folder_.Path("socket");
+    ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ExpectKinds({
+        {folder_.Path("pipe"), RegularFile::State::NotRegular, FileKind::Fifo, "a FIFO"},
+        {"/dev/null", RegularFile::State::NotRegular, FileKind::CharacterDevice,
+         "a character device"},
+        // A socket at a path does not open at all.
+        {socketPath, RegularFile::State::Unreadable, FileKind::Other, "not a file"},
+    });
+    ::close(listener);
+}
+
+// A file that stat calls regular but whose read fails (a /proc file).
+TEST_F(RegularFileTest, AFailingReadIsAnError) {
+    const RegularFile file = RegularFile::Open("/proc/self/pagemap");
+    ASSERT_TRUE(file.IsOpen());
+    std::vector<uint8_t> read(file.Size() + 1);
+    int error = 0;
+    EXPECT_EQ(file.ReadWhole(read.data(), {}, &error), RegularFile::ReadEnd::Failed);
+    EXPECT_EQ(error, EINVAL);
+}
+
+#endif
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/MappedFile.h"
 #include "platform/SealSettings.h"
 #include "platform/SystemRoot.h"
 #include "platform/win32/FileSecurity.h"
@@ -77,81 +76,6 @@ TEST(Win32SystemRoot, PathsBelowItUseBackslashes) {
     ScopedVariable unset("QORCLIENT_SYSTEM_ROOT", nullptr);
     EXPECT_EQ(platform::SystemPath("etc/qorclient/seal.key"),
               CommonDataFolder() + "\\qorclient\\etc\\qorclient\\seal.key");
-}
-
-// A file of our own in the temporary folder, removed at the end.
-class TemporaryFile {
-public:
-    TemporaryFile(const std::string& name, const std::string& content) {
-        char folder[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, folder);
-        path_ = std::string(folder) + name;
-        HANDLE file = CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        DWORD written = 0;
-        WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-        CloseHandle(file);
-    }
-    ~TemporaryFile() { DeleteFileA(path_.c_str()); }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-TEST(Win32MappedFile, MapsTheBytesOfAFileAndMovesWithItsOwner) {
-    std::string content(70000, 'x');
-    content[0] = 'M';
-    content.back() = 'Z';
-    TemporaryFile module("qor-mapped.dll", content);
-    platform::MappedFile file = platform::MappedFile::Map(module.Path());
-    ASSERT_TRUE(file.IsOpen());
-    ASSERT_EQ(file.Size(), content.size());
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.Data()), file.Size()), content);
-    platform::MappedFile moved = std::move(file);
-    EXPECT_FALSE(file.IsOpen());
-    EXPECT_EQ(moved.Data()[69999], 'Z');
-    // The view holds the file, not a handle of ours: it can be written...
-    HANDLE writer =
-        CreateFileA(module.Path().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_NE(writer, INVALID_HANDLE_VALUE);
-    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
-    // ...and once released it can be removed.
-    moved = platform::MappedFile();
-    EXPECT_FALSE(moved.IsOpen());
-    EXPECT_TRUE(DeleteFileA(module.Path().c_str()));
-}
-
-TEST(Win32MappedFile, AnEmptyFileMapsToNoBytes) {
-    TemporaryFile empty("qor-mapped-empty", "");
-    platform::MappedFile file = platform::MappedFile::Map(empty.Path());
-    EXPECT_TRUE(file.IsOpen());
-    EXPECT_EQ(file.Size(), 0u);
-    EXPECT_EQ(file.Data(), nullptr);
-}
-
-TEST(Win32MappedFile, WhatIsNoFileDoesNotMap) {
-    char folder[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, folder);
-    struct Case {
-        std::string path;
-        int error;
-    };
-    const Case cases[] = {
-        {folder, ERROR_BAD_FILE_TYPE},
-        {std::string(folder) + "qor-no-such-file", ERROR_FILE_NOT_FOUND},
-        {std::string(folder) + "qor-no-folder\\x", ERROR_PATH_NOT_FOUND},
-    };
-    for (const Case& c : cases) {
-        int error = 0;
-        EXPECT_FALSE(platform::MappedFile::Map(c.path, &error).IsOpen()) << c.path;
-        EXPECT_EQ(error, c.error) << c.path;
-    }
-    // A pipe's name: no file either (the error is the system's).
-    EXPECT_FALSE(platform::MappedFile::Map("\\\\.\\pipe\\qor-no-such-pipe").IsOpen());
 }
 
 struct LocalDescriptor {

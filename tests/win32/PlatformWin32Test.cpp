@@ -1,9 +1,9 @@
 // The platform's Windows backends against the system itself (under Wine
 // here): the registry, the mailslot, the debugger output, the process facts
-// and the module variant they decide, time conversion, and the module file
-// held open. The text conversions' and the module loading's tests are
+// and the module variant they decide, and time conversion. The text
+// conversions', the module loading's and the module file's tests are
 // tests/platform's own, built here too (win32_text_convert_test,
-// win32_dynamic_library_test).
+// win32_dynamic_library_test, win32_module_file_test).
 #include <windows.h>
 // The system's name for the A or W form; here it is the platform's function.
 #undef CreateMailslot
@@ -19,7 +19,6 @@
 #include "platform/FileAttributes.h"
 #include "platform/LocalTime.h"
 #include "platform/Mailslot.h"
-#include "platform/ModuleFile.h"
 #include "platform/ProcessInfo.h"
 #include "platform/TextConvert.h"
 #include "tests/win32/DebugCapture.h"
@@ -170,68 +169,6 @@ TEST(Win32LocalTime, UtcToLocalFollowsTheSystemZone) {
     invalid.day = 30;
     EXPECT_FALSE(platform::IsValidSystemTime(invalid));
     EXPECT_FALSE(platform::UtcToLocal(invalid).has_value());
-}
-
-// A file of our own in the temporary folder, removed at the end.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::string& name) {
-        char folder[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, folder);
-        path_ = std::string(folder) + name;
-        HANDLE file = CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        DWORD written = 0;
-        WriteFile(file, "MZ", 2, &written, nullptr);
-        CloseHandle(file);
-    }
-    ~TemporaryFile() { DeleteFileA(path_.c_str()); }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-TEST(Win32ModuleFile, TheOpenedFileCannotBeReplacedOrRemoved) {
-    TemporaryFile module("qor-module-file.dll");
-    platform::ModuleFile file = platform::ModuleFile::Open(module.Path());
-    ASSERT_TRUE(file.IsOpen());
-    EXPECT_EQ(file.GetState(), platform::ModuleFile::State::Opened);
-    EXPECT_EQ(file.OpenedPath(), module.Path());
-
-    EXPECT_FALSE(DeleteFileA(module.Path().c_str()));
-    EXPECT_FALSE(MoveFileExA(module.Path().c_str(), (module.Path() + ".old").c_str(), 0));
-    HANDLE writer = CreateFileA(module.Path().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
-    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
-
-    file.Close();
-    EXPECT_TRUE(MoveFileExA(module.Path().c_str(), (module.Path() + ".old").c_str(), 0));
-    MoveFileExA((module.Path() + ".old").c_str(), module.Path().c_str(), 0);
-}
-
-TEST(Win32ModuleFile, StatesOfWhatLiesAtThePath) {
-    char folder[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, folder);
-    struct Case {
-        std::string path;
-        platform::ModuleFile::State state;
-        platform::FileState query;
-    };
-    const Case cases[] = {
-        {std::string(folder) + "qor-no-such.dll", platform::ModuleFile::State::NotFound,
-         platform::FileState::NotFound},
-        {std::string(folder) + "qor-no-folder\\x.dll", platform::ModuleFile::State::NotFound,
-         platform::FileState::NotFound},
-        {folder, platform::ModuleFile::State::NotRegular, platform::FileState::Exists},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(platform::ModuleFile::Open(c.path).GetState(), c.state) << c.path;
-        EXPECT_EQ(platform::QueryFile(c.path), c.query) << c.path;
-    }
 }
 
 }  // namespace

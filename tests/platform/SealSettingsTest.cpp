@@ -269,8 +269,7 @@ TEST_F(SealSettingsTest, RefusesMalformedText) {
 }
 
 #if defined(_WIN32)
-// Who may read and write the file is said by its security descriptor on
-// Windows.
+// Security descriptors, who may read and write a file, are Windows' own.
 
 struct LocalDescriptor {
     explicit LocalDescriptor(const std::string& sddl) {

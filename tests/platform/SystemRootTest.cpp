@@ -97,8 +97,7 @@ TEST(SystemRoot, OnlyAnAbsoluteRootMovesIt) {
 }
 
 #if defined(_WIN32)
-// What an absolute path is, and where the root lies without one, are
-// Windows' own.
+// Drive and UNC forms and the common data folder are Windows' own.
 
 TEST(SystemRoot, TheVariableCountsOnlyAsAnAbsoluteWindowsPath) {
     const std::string fallback = DefaultRoot();
@@ -110,6 +109,7 @@ TEST(SystemRoot, TheVariableCountsOnlyAsAnAbsoluteWindowsPath) {
     const Case cases[] = {
         {"c:/forward/slashes", "c:/forward/slashes\\",
          "c:\\forward\\slashes\\etc\\qorclient\\seal.key"},
+        {"C:\\roots\\one", "C:\\roots\\one\\", "C:\\roots\\one\\etc\\qorclient\\seal.key"},
         {"Z:\\tmp\\root\\", "Z:\\tmp\\root\\", "Z:\\tmp\\root\\etc\\qorclient\\seal.key"},
         {"\\\\server\\share\\root", "\\\\server\\share\\root\\",
          "\\\\server\\share\\root\\etc\\qorclient\\seal.key"},
@@ -142,8 +142,7 @@ TEST(SystemRoot, TheDefaultIsTheCommonDataFolder) {
 }
 
 #else
-// What an absolute path is, secure_getenv and the setting tools report are
-// POSIX's own.
+// "/" as the root, secure_getenv and the ignored setting are POSIX's own.
 
 TEST(SystemRoot, TheVariableCountsOnlyAsAnAbsolutePosixPath) {
     struct Case {

@@ -153,6 +153,21 @@ TEST_F(SealSettingsTest, StoreIntoAMissingFolderFails) {
     EXPECT_FALSE(std::filesystem::exists(root_.Path("no")));
 }
 
+// A store that cannot put the file in place (a folder holds the path) fails
+// and takes its temporary away with it.
+TEST_F(SealSettingsTest, StoreThatCannotReplaceLeavesNoTemporary) {
+    ASSERT_TRUE(std::filesystem::create_directory(path_));
+    std::string why;
+    EXPECT_FALSE(StoreSealSettings(settings_, path_, &why));
+    ExpectOneLineReason(why);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root_.Path("etc/qorclient"))) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"seal.key"});
+    EXPECT_TRUE(std::filesystem::is_directory(path_));
+}
+
 TEST_F(SealSettingsTest, MissingFileIsRefused) {
     SealSettings loaded;
     std::string why;
@@ -350,6 +365,25 @@ TEST_F(SealSettingsTest, AKeyEveryoneMayReadIsRefused) {
     EXPECT_EQ(why, path_ + " readable by Everyone");
     // A list without the owner's write right makes the file read-only.
     SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A writer that has the file open may be halfway through a new key: the
+// file is not read meanwhile.
+TEST_F(SealSettingsTest, AKeyOpenForWritingIsRefused) {
+    WriteSealFile(SettingsText());
+    HANDLE writer = CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    SealSettings loaded;
+    std::string why;
+    const bool read = LoadSealSettings(&loaded, &why);
+    CloseHandle(writer);
+    EXPECT_FALSE(read);
+    ExpectOneLineReason(why);
+    EXPECT_EQ(why.rfind(path_, 0), 0u) << why;
+    // Once the writer has gone, the file is read.
+    ASSERT_TRUE(LoadSealSettings(&loaded, &why)) << why;
+    EXPECT_TRUE(SameSettings(loaded, settings_));
 }
 
 #else

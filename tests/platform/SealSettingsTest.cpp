@@ -93,6 +93,15 @@ protected:
 
     std::string SettingsText() const { return "key=" + keyHex_ + "\nnonce=" + nonceHex_ + "\n"; }
 
+    // What lies beside the key file.
+    std::vector<std::string> KeyFolderNames() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(root_.Path("etc/qorclient"))) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
     TemporaryFolder root_{true};
     std::string path_;
     SealSettings settings_;
@@ -139,11 +148,7 @@ TEST_F(SealSettingsTest, StoreThenLoadGivesTheSameSettings) {
     ASSERT_TRUE(StoreSealSettings(second, path_, &why)) << why;
     ASSERT_TRUE(LoadSealSettings(&loaded, &why)) << why;
     EXPECT_TRUE(SameSettings(loaded, second));
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(root_.Path("etc/qorclient"))) {
-        names.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(names, std::vector<std::string>{"seal.key"});
+    EXPECT_EQ(KeyFolderNames(), std::vector<std::string>{"seal.key"});
 }
 
 TEST_F(SealSettingsTest, StoreIntoAMissingFolderFails) {
@@ -160,11 +165,7 @@ TEST_F(SealSettingsTest, StoreThatCannotReplaceLeavesNoTemporary) {
     std::string why;
     EXPECT_FALSE(StoreSealSettings(settings_, path_, &why));
     ExpectOneLineReason(why);
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(root_.Path("etc/qorclient"))) {
-        names.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(names, std::vector<std::string>{"seal.key"});
+    EXPECT_EQ(KeyFolderNames(), std::vector<std::string>{"seal.key"});
     EXPECT_TRUE(std::filesystem::is_directory(path_));
 }
 

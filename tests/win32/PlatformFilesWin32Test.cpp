@@ -1,8 +1,7 @@
-// The Windows backends of what has no Windows facility of its own: the mapped
-// file, the judging of a secret file's security descriptor, and the name of a
-// store's place. The system root's and the sealing settings' tests are
-// tests/platform's own, built here too (win32_system_root_test,
-// win32_seal_settings_test).
+// What only Windows has: the judging of a secret file's security descriptor,
+// and the name of a store's place. The system root's and the sealing
+// settings' tests are tests/platform's own, built here too
+// (win32_system_root_test, win32_seal_settings_test).
 #include <windows.h>
 // After windows.h, whose types they use.
 #include <gtest/gtest.h>

@@ -1,16 +1,34 @@
+// The sealing settings file, on either backend (the Windows build runs this
+// file under Wine: win32_seal_settings_test).
+#if defined(_WIN32)
+#include <windows.h>
+// After windows.h, whose types they use.
+#include <aclapi.h>
+#include <sddl.h>
+#else
+#include <sys/stat.h>
+#endif
 #include <gtest/gtest.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/SealSettings.h"
+#include "tests/platform/ScopedVariable.h"
 #include "tests/platform/TemporaryFolder.h"
+#if defined(_WIN32)
+#include "platform/win32/FileSecurity.h"
+#endif
 
 namespace {
 
@@ -51,19 +69,41 @@ protected:
     void SetUp() override {
         ASSERT_GE(sodium_init(), 0);
         ASSERT_TRUE(root_.valid());
-        std::filesystem::create_directories(root_.Path("etc/qorclient"));
+        std::error_code error;
+        std::filesystem::create_directories(root_.Path("etc/qorclient"), error);
+        ASSERT_FALSE(error) << error.message();
+        path_ = platform::SealSettingsPath();
+        ASSERT_EQ(path_, root_.Path(kSealFile));
         settings_ = RandomSettings();
         keyHex_ = Hex(settings_.key);
         nonceHex_ = Hex(settings_.nonce);
     }
 
-    // Writes the seal file with the given text and mode.
-    void WriteSealFile(const std::string& text, mode_t mode = 0600) {
-        ASSERT_TRUE(root_.WriteFile(kSealFile, text));
-        ASSERT_EQ(::chmod(platform::SealSettingsPath().c_str(), mode), 0);
+    // Writes `text` as the key file. Settings stored first give the file its
+    // safe mode (on Windows its access list); rewriting its bytes in place
+    // keeps that.
+    void WriteSealFile(const std::string& text) {
+        std::string why;
+        ASSERT_TRUE(StoreSealSettings(RandomSettings(), path_, &why)) << why;
+        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        ASSERT_TRUE(out) << path_;
+    }
+
+    std::string SettingsText() const { return "key=" + keyHex_ + "\nnonce=" + nonceHex_ + "\n"; }
+
+    // What lies beside the key file.
+    std::vector<std::string> KeyFolderNames() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(root_.Path("etc/qorclient"))) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
     }
 
     TemporaryFolder root_{true};
+    std::string path_;
     SealSettings settings_;
     std::string keyHex_;
     std::string nonceHex_;
@@ -73,102 +113,80 @@ protected:
 // root with other settings, and the variable moved to it, gives those.
 TEST_F(SealSettingsTest, LoadReadsTheSettingsOfTheSystemRootInForce) {
     std::string why;
-    ASSERT_TRUE(StoreSealSettings(settings_, platform::SealSettingsPath(), &why)) << why;
+    ASSERT_TRUE(StoreSealSettings(settings_, path_, &why)) << why;
     SealSettings other = settings_;
     other.key[0] ^= 0xff;
     other.nonce[7] ^= 0x01;
     TemporaryFolder otherRoot;
     ASSERT_TRUE(otherRoot.valid());
-    ASSERT_TRUE(otherRoot.WriteFile("etc/qorclient/.keep", ""));
+    std::error_code error;
+    std::filesystem::create_directories(otherRoot.Path("etc/qorclient"), error);
+    ASSERT_FALSE(error) << error.message();
     ASSERT_TRUE(StoreSealSettings(other, otherRoot.Path(kSealFile), &why)) << why;
 
     SealSettings loaded;
     ASSERT_TRUE(LoadSealSettings(&loaded, &why)) << why;
     EXPECT_TRUE(SameSettings(loaded, settings_));
-    ::setenv("QORCLIENT_SYSTEM_ROOT", otherRoot.path().c_str(), 1);
+    {
+        ScopedVariable moved("QORCLIENT_SYSTEM_ROOT", otherRoot.path());
+        ASSERT_TRUE(LoadSealSettings(&loaded, &why)) << why;
+        EXPECT_TRUE(SameSettings(loaded, other));
+    }
     ASSERT_TRUE(LoadSealSettings(&loaded, &why)) << why;
-    EXPECT_TRUE(SameSettings(loaded, other));
-    ::setenv("QORCLIENT_SYSTEM_ROOT", root_.path().c_str(), 1);
+    EXPECT_TRUE(SameSettings(loaded, settings_));
 }
 
 TEST_F(SealSettingsTest, StoreThenLoadGivesTheSameSettings) {
     std::string why;
-    ASSERT_TRUE(StoreSealSettings(settings_, platform::SealSettingsPath(), &why)) << why;
-    struct stat info;
-    ASSERT_EQ(::stat(platform::SealSettingsPath().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0600u);
-
+    ASSERT_TRUE(StoreSealSettings(settings_, path_, &why)) << why;
     SealSettings loaded;
     ASSERT_TRUE(LoadSealSettings(&loaded, &why)) << why;
     EXPECT_TRUE(SameSettings(loaded, settings_));
 
     // Replacing the file leaves only the file: no temporary beside it.
     SealSettings second = RandomSettings();
-    ASSERT_TRUE(StoreSealSettings(second, platform::SealSettingsPath(), &why)) << why;
+    ASSERT_TRUE(StoreSealSettings(second, path_, &why)) << why;
     ASSERT_TRUE(LoadSealSettings(&loaded, &why)) << why;
     EXPECT_TRUE(SameSettings(loaded, second));
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(root_.Path("etc/qorclient"))) {
-        names.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(names, std::vector<std::string>{"seal.key"});
+    EXPECT_EQ(KeyFolderNames(), std::vector<std::string>{"seal.key"});
 }
 
 TEST_F(SealSettingsTest, StoreIntoAMissingFolderFails) {
     std::string why;
     EXPECT_FALSE(StoreSealSettings(settings_, root_.Path("no/such/seal.key"), &why));
     ExpectOneLineReason(why);
+    EXPECT_FALSE(std::filesystem::exists(root_.Path("no")));
+}
+
+// A store that cannot put the file in place (a folder holds the path) fails
+// and takes its temporary away with it.
+TEST_F(SealSettingsTest, StoreThatCannotReplaceLeavesNoTemporary) {
+    ASSERT_TRUE(std::filesystem::create_directory(path_));
+    std::string why;
+    EXPECT_FALSE(StoreSealSettings(settings_, path_, &why));
+    ExpectOneLineReason(why);
+    EXPECT_EQ(KeyFolderNames(), std::vector<std::string>{"seal.key"});
+    EXPECT_TRUE(std::filesystem::is_directory(path_));
 }
 
 TEST_F(SealSettingsTest, MissingFileIsRefused) {
     SealSettings loaded;
     std::string why;
     EXPECT_FALSE(LoadSealSettings(&loaded, &why));
-    ExpectOneLineReason(why);
+    EXPECT_EQ(why, path_ + " is missing");
 }
 
-TEST_F(SealSettingsTest, PathThatIsNotARegularFileIsRefused) {
-    std::string why;
+TEST_F(SealSettingsTest, AFolderAtThePathIsRefused) {
+    ASSERT_TRUE(std::filesystem::create_directory(path_));
     SealSettings loaded;
-    ASSERT_EQ(::mkfifo(platform::SealSettingsPath().c_str(), 0600), 0);
-    EXPECT_FALSE(LoadSealSettings(&loaded, &why));  // and does not wait for a writer
-    ExpectOneLineReason(why);
-    EXPECT_NE(why.find("not a regular file"), std::string::npos) << why;
-    std::filesystem::remove(platform::SealSettingsPath());
-    std::filesystem::create_directory(platform::SealSettingsPath());
-    why.clear();
+    std::string why;
     EXPECT_FALSE(LoadSealSettings(&loaded, &why));
-    ExpectOneLineReason(why);
-}
-
-// Others may neither read nor write it; its group may read it (the hosts' group)
-// but not write it, or a group member could choose the key.
-TEST_F(SealSettingsTest, RefusesAFileOpenToOthersOrWritableByItsGroup) {
-    const std::string text = "key=" + keyHex_ + "\nnonce=" + nonceHex_ + "\n";
-    struct ModeCase {
-        mode_t mode;
-        bool accepted;
-    };
-    for (ModeCase c :
-         {ModeCase{0600, true}, ModeCase{0400, true}, ModeCase{0640, true}, ModeCase{0440, true},
-          ModeCase{0610, true}, ModeCase{0660, false}, ModeCase{0620, false}, ModeCase{0670, false},
-          ModeCase{0601, true}, ModeCase{0604, false}, ModeCase{0602, false}, ModeCase{0606, false},
-          ModeCase{0644, false}, ModeCase{0666, false}}) {
-        WriteSealFile(text, c.mode);
-        SealSettings loaded;
-        std::string why;
-        EXPECT_EQ(LoadSealSettings(&loaded, &why), c.accepted) << std::oct << c.mode;
-        if (c.accepted) {
-            EXPECT_TRUE(SameSettings(loaded, settings_));
-        } else {
-            ExpectOneLineReason(why);
-        }
-    }
+    EXPECT_EQ(why, path_ + " is not a regular file");
 }
 
 // The size is judged before anything is read: a huge file costs nothing.
 TEST_F(SealSettingsTest, RefusesAFileOverTheSizeLimitUnread) {
-    const std::string text = "key=" + keyHex_ + "\nnonce=" + nonceHex_ + "\n";
+    const std::string text = SettingsText();
     auto padded = [&text](size_t size) {
         std::string file = text;
         while (file.size() < size) {
@@ -190,9 +208,11 @@ TEST_F(SealSettingsTest, RefusesAFileOverTheSizeLimitUnread) {
         } else {
             // Sparse: the settings followed by 2 GiB of nothing.
             WriteSealFile(text);
-            ASSERT_EQ(::truncate(platform::SealSettingsPath().c_str(), static_cast<off_t>(c.size)),
-                      0);
+            std::error_code error;
+            std::filesystem::resize_file(path_, c.size, error);
+            ASSERT_FALSE(error) << error.message();
         }
+        ASSERT_EQ(std::filesystem::file_size(path_), c.size);
         SealSettings loaded;
         std::string why;
         EXPECT_EQ(LoadSealSettings(&loaded, &why), c.accepted) << why;
@@ -200,8 +220,7 @@ TEST_F(SealSettingsTest, RefusesAFileOverTheSizeLimitUnread) {
             EXPECT_TRUE(SameSettings(loaded, settings_));
             continue;
         }
-        ExpectOneLineReason(why);
-        EXPECT_NE(why.find("larger than 4096 bytes"), std::string::npos) << why;
+        EXPECT_EQ(why, path_ + " is larger than 4096 bytes");
     }
 }
 
@@ -240,24 +259,181 @@ TEST_F(SealSettingsTest, RefusesMalformedText) {
         {"blank around =", "key = " + keyHex_ + "\n" + nonce},
         {"upper-case name", "KEY=" + keyHex_ + "\n" + nonce},
     };
+    SealSettings untouched;
+    untouched.key.fill(0xA5);
+    untouched.nonce.fill(0x5A);
+    // The reason never repeats the secret.
+    auto expectReason = [this](const std::string& why) {
+        ExpectOneLineReason(why);
+        EXPECT_EQ(why.find(keyHex_.substr(0, 16)), std::string::npos) << why;
+        EXPECT_EQ(why.find(nonceHex_.substr(0, 8)), std::string::npos) << why;
+    };
     for (const auto& [name, text] : cases) {
-        SealSettings untouched;
-        untouched.key.fill(0xA5);
-        untouched.nonce.fill(0x5A);
+        SCOPED_TRACE(name);
         SealSettings parsed = untouched;
         std::string why;
-        EXPECT_FALSE(ParseSealSettings(text, &parsed, &why)) << name;
-        ExpectOneLineReason(why);
-        EXPECT_TRUE(SameSettings(parsed, untouched)) << name;
-        // The reason never repeats the secret.
-        EXPECT_EQ(why.find(keyHex_.substr(0, 16)), std::string::npos) << name << ": " << why;
-        EXPECT_EQ(why.find(nonceHex_.substr(0, 8)), std::string::npos) << name << ": " << why;
+        EXPECT_FALSE(ParseSealSettings(text, &parsed, &why));
+        expectReason(why);
+        EXPECT_TRUE(SameSettings(parsed, untouched));
 
         WriteSealFile(text);
         why.clear();
-        EXPECT_FALSE(LoadSealSettings(&parsed, &why)) << name;
-        ExpectOneLineReason(why);
+        EXPECT_FALSE(LoadSealSettings(&parsed, &why));
+        expectReason(why);
+        EXPECT_TRUE(SameSettings(parsed, untouched));
     }
 }
+
+#if defined(_WIN32)
+// Security descriptors, who may read and write a file, are Windows' own.
+
+struct LocalDescriptor {
+    explicit LocalDescriptor(const std::string& sddl) {
+        ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,
+                                                             &descriptor, nullptr);
+    }
+    ~LocalDescriptor() { LocalFree(descriptor); }
+    LocalDescriptor(const LocalDescriptor&) = delete;
+    LocalDescriptor& operator=(const LocalDescriptor&) = delete;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+};
+
+struct LocalFreeDeleter {
+    void operator()(void* memory) const { LocalFree(memory); }
+};
+
+std::string SidText(PSID sid) {
+    char* text = nullptr;
+    if (!ConvertSidToStringSidA(sid, &text)) return "";
+    const std::string copy(text);
+    LocalFree(text);
+    return copy;
+}
+
+std::string ProcessUserSid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return "";
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> user(size);
+    const bool known =
+        size != 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size) != FALSE;
+    CloseHandle(token);
+    return known ? SidText(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid) : "";
+}
+
+// As mode 0600 elsewhere: the file, as the system reports it, is its
+// creator's, and no one but the creator, SYSTEM and the Administrators holds
+// any right to it.
+TEST_F(SealSettingsTest, StoreWritesAnAccessListForItsCreatorAlone) {
+    std::string why;
+    ASSERT_TRUE(StoreSealSettings(settings_, path_, &why)) << why;
+    PSID owner = nullptr;
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoA(path_.c_str(), SE_FILE_OBJECT,
+                                    OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                                    nullptr, &list, nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    std::unique_ptr<void, LocalFreeDeleter> owned(descriptor);
+    EXPECT_EQ(platform::SecretFileRefusal(descriptor), "");
+    const std::string user = ProcessUserSid();
+    ASSERT_FALSE(user.empty());
+    EXPECT_EQ(SidText(owner), user);
+    ASSERT_NE(list, nullptr) << "no access list: everyone may read and write it";
+    const std::set<std::string> holders = {user, "S-1-5-18", "S-1-5-32-544"};
+    for (DWORD index = 0; index < list->AceCount; ++index) {
+        void* entry = nullptr;
+        ASSERT_TRUE(GetAce(list, index, &entry));
+        const BYTE type = static_cast<ACE_HEADER*>(entry)->AceType;
+        if (type == ACCESS_DENIED_ACE_TYPE) continue;  // takes rights away only
+        ASSERT_EQ(type, ACCESS_ALLOWED_ACE_TYPE) << "entry " << index;
+        const std::string holder = SidText(&static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart);
+        EXPECT_EQ(holders.count(holder), 1u) << "entry " << index << " grants " << holder;
+    }
+}
+
+// The file as the system describes it: here Wine, which shows a readable
+// "other" as Everyone's read right.
+TEST_F(SealSettingsTest, AKeyEveryoneMayReadIsRefused) {
+    WriteSealFile(SettingsText());
+    LocalDescriptor open("D:P(A;;FA;;;SY)(A;;FR;;;WD)");
+    ASSERT_NE(open.descriptor, nullptr);
+    ASSERT_TRUE(SetFileSecurityA(path_.c_str(), DACL_SECURITY_INFORMATION, open.descriptor));
+    SealSettings loaded;
+    std::string why;
+    EXPECT_FALSE(LoadSealSettings(&loaded, &why));
+    EXPECT_EQ(why, path_ + " readable by Everyone");
+    // A list without the owner's write right makes the file read-only.
+    SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A writer that has the file open may be halfway through a new key: the
+// file is not read meanwhile.
+TEST_F(SealSettingsTest, AKeyOpenForWritingIsRefused) {
+    WriteSealFile(SettingsText());
+    HANDLE writer = CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    SealSettings loaded;
+    std::string why;
+    const bool read = LoadSealSettings(&loaded, &why);
+    CloseHandle(writer);
+    EXPECT_FALSE(read);
+    ExpectOneLineReason(why);
+    EXPECT_EQ(why.rfind(path_, 0), 0u) << why;
+    // Once the writer has gone, the file is read.
+    ASSERT_TRUE(LoadSealSettings(&loaded, &why)) << why;
+    EXPECT_TRUE(SameSettings(loaded, settings_));
+}
+
+#else
+// File modes and FIFOs are POSIX's own.
+
+TEST_F(SealSettingsTest, StoreWritesMode0600) {
+    std::string why;
+    ASSERT_TRUE(StoreSealSettings(settings_, path_, &why)) << why;
+    struct stat info;
+    ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+TEST_F(SealSettingsTest, AFifoAtThePathIsRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    SealSettings loaded;
+    std::string why;
+    EXPECT_FALSE(LoadSealSettings(&loaded, &why));  // and does not wait for a writer
+    EXPECT_EQ(why, path_ + " is not a regular file");
+}
+
+// Others may neither read nor write it; its group may read it (the hosts' group)
+// but not write it, or a group member could choose the key.
+TEST_F(SealSettingsTest, RefusesAFileOpenToOthersOrWritableByItsGroup) {
+    const std::string others = " is readable or writable by others";
+    const std::string group = " is writable by its group";
+    struct ModeCase {
+        mode_t mode;
+        std::string refusal;  // empty: accepted
+    };
+    const ModeCase cases[] = {
+        {0600, ""},     {0400, ""},     {0640, ""},     {0440, ""},     {0610, ""},
+        {0660, group},  {0620, group},  {0670, group},  {0601, ""},     {0604, others},
+        {0602, others}, {0606, others}, {0644, others}, {0666, others},
+    };
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.mode);
+        WriteSealFile(SettingsText());
+        ASSERT_EQ(::chmod(path_.c_str(), c.mode), 0);
+        SealSettings loaded;
+        std::string why;
+        EXPECT_EQ(LoadSealSettings(&loaded, &why), c.refusal.empty()) << why;
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(SameSettings(loaded, settings_));
+        } else {
+            EXPECT_EQ(why, path_ + c.refusal);
+        }
+    }
+}
+#endif
 
 }  // namespace

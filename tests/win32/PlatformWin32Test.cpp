@@ -1,9 +1,10 @@
 // The platform's Windows backends against the system itself (under Wine
-// here): the registry, the mailslot, the debugger output, the process facts
-// and the module variant they decide, and time conversion. The text
-// conversions', the module loading's and the module file's tests are
-// tests/platform's own, built here too (win32_text_convert_test,
-// win32_dynamic_library_test, win32_module_file_test).
+// here): the mailslot, the debugger output, the process facts and the module
+// variant they decide, and time conversion. The text conversions', the
+// module loading's, the registry's and the files' tests are tests/platform's
+// own, built here too (win32_text_convert_test, win32_dynamic_library_test,
+// win32_registry_test, win32_module_file_test, win32_mapped_file_test,
+// win32_regular_file_test, win32_system_root_test, win32_seal_settings_test).
 #include <windows.h>
 // The system's name for the A or W form; here it is the platform's function.
 #undef CreateMailslot

@@ -28,6 +28,7 @@
 #include "tests/platform/TemporaryFolder.h"
 #if defined(_WIN32)
 #include "platform/win32/FileSecurity.h"
+#include "tests/win32/LocalDescriptor.h"
 #endif
 
 namespace {
@@ -286,17 +287,6 @@ TEST_F(SealSettingsTest, RefusesMalformedText) {
 
 #if defined(_WIN32)
 // Security descriptors, who may read and write a file, are Windows' own.
-
-struct LocalDescriptor {
-    explicit LocalDescriptor(const std::string& sddl) {
-        ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,
-                                                             &descriptor, nullptr);
-    }
-    ~LocalDescriptor() { LocalFree(descriptor); }
-    LocalDescriptor(const LocalDescriptor&) = delete;
-    LocalDescriptor& operator=(const LocalDescriptor&) = delete;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-};
 
 struct LocalFreeDeleter {
     void operator()(void* memory) const { LocalFree(memory); }

@@ -10,20 +10,10 @@
 #include <string>
 
 #include "platform/win32/FileSecurity.h"
+#include "tests/win32/LocalDescriptor.h"
 #include "verifier/SystemStores.h"
 
 namespace {
-
-struct LocalDescriptor {
-    explicit LocalDescriptor(const std::string& sddl) {
-        ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,
-                                                             &descriptor, nullptr);
-    }
-    ~LocalDescriptor() { LocalFree(descriptor); }
-    LocalDescriptor(const LocalDescriptor&) = delete;
-    LocalDescriptor& operator=(const LocalDescriptor&) = delete;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-};
 
 // The owner of every case but one: an ordinary account.
 const std::string kOwner = "S-1-5-21-1-2-3-1000";

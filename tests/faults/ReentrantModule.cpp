@@ -15,17 +15,14 @@
 // module again re-enters at most kMaxDepth levels deep, so that a library
 // that lets it through shows "-> true" instead of overflowing the stack.
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <type_traits>
 
 #include "logmodule/IpcLogModuleAbi.h"
 #include "qorclient.h"
+#include "tests/faults/ModuleRecord.h"
 
 #define QOR_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -34,25 +31,8 @@ namespace {
 constexpr int kMaxDepth = 3;
 thread_local int depth = 0;
 
-std::string Environment(const char* name) {
-    const char* text = std::getenv(name);
-    return text == nullptr ? std::string() : std::string(text);
-}
-
-void Record(std::string line) {
-    const std::string path = Environment("QORCLIENT_RECORD_FILE");
-    if (path.empty()) return;
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    line.push_back('\n');
-    for (size_t done = 0; done < line.size();) {
-        ssize_t wrote = ::write(fd, line.data() + done, line.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) break;
-        done += static_cast<size_t>(wrote);
-    }
-    ::close(fd);
-}
+using module_record::Environment;
+using module_record::Record;
 
 template <typename Fn>
 Fn Export(void* library, const char* name) {

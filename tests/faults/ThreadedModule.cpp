@@ -12,43 +12,23 @@
 // Lines appended to QORCLIENT_RECORD_FILE: "loaded", "thread: term -> false",
 // "ipclog_close", "joined rc=N" or "waited", "unloaded".
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <pthread.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <type_traits>
 
 #include "logmodule/IpcLogModuleAbi.h"
 #include "qorclient.h"
+#include "tests/faults/ModuleRecord.h"
 
 #define QOR_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
-std::string Environment(const char* name) {
-    const char* text = std::getenv(name);
-    return text == nullptr ? std::string() : std::string(text);
-}
-
-void Record(std::string line) {
-    const std::string path = Environment("QORCLIENT_RECORD_FILE");
-    if (path.empty()) return;
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    line.push_back('\n');
-    for (size_t done = 0; done < line.size();) {
-        ssize_t wrote = ::write(fd, line.data() + done, line.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) break;
-        done += static_cast<size_t>(wrote);
-    }
-    ::close(fd);
-}
+using module_record::Environment;
+using module_record::Record;
 
 std::mutex mutex;
 std::condition_variable changed;

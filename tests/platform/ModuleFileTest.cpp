@@ -19,6 +19,9 @@
 #include "platform/FileAttributes.h"
 #include "platform/ModuleFile.h"
 #include "tests/platform/TemporaryFolder.h"
+#if defined(_WIN32)
+#include "tests/platform/ServedPipe.h"
+#endif
 
 namespace {
 
@@ -130,17 +133,14 @@ TEST(ModuleFile, TheOpenedFileCannotBeReplacedOrRemoved) {
 
 // A pipe or a device at the path is no module file.
 TEST(ModuleFile, APipeOrADeviceDoesNotOpen) {
-    const std::string pipe =
-        "\\\\.\\pipe\\qor-module-file-" + std::to_string(GetCurrentProcessId());
-    HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 4096,
-                                     4096, 0, nullptr);
-    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    const ServedPipe pipe("qor-module-file");
+    ASSERT_TRUE(pipe.IsOpen());
     struct PathCase {
         std::string path;
         State state;
     };
     const std::vector<PathCase> cases = {
-        {pipe, State::NotRegular},
+        {pipe.Path(), State::NotRegular},
         {"NUL", State::NotRegular},
         {"\\\\.\\pipe\\qor-no-such-pipe", State::NotFound},
     };
@@ -151,7 +151,6 @@ TEST(ModuleFile, APipeOrADeviceDoesNotOpen) {
         EXPECT_FALSE(file.IsOpen());
         EXPECT_EQ(file.OpenedPath(), "");
     }
-    CloseHandle(server);
 }
 
 #else

@@ -25,6 +25,9 @@
 
 #include "platform/RegularFile.h"
 #include "tests/platform/TemporaryFolder.h"
+#if defined(_WIN32)
+#include "tests/platform/ServedPipe.h"
+#endif
 
 namespace {
 
@@ -205,18 +208,14 @@ TEST(FileBufferTest, HoldsItsSizeAndMovesOnce) {
 
 // Windows' own: a named pipe and the NUL device are the other kinds here.
 TEST_F(RegularFileTest, APipeAndADeviceAreNamedByTheirKind) {
-    const std::string pipe =
-        "\\\\.\\pipe\\qor-regular-file-" + std::to_string(GetCurrentProcessId());
-    HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 4096,
-                                     4096, 0, nullptr);
-    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    const ServedPipe pipe("qor-regular-file");
+    ASSERT_TRUE(pipe.IsOpen());
     ExpectKinds({
-        {pipe, RegularFile::State::NotRegular, FileKind::Fifo, "a FIFO"},
+        {pipe.Path(), RegularFile::State::NotRegular, FileKind::Fifo, "a FIFO"},
         {"NUL", RegularFile::State::NotRegular, FileKind::CharacterDevice, "a character device"},
         {"\\\\.\\pipe\\qor-no-such-pipe", RegularFile::State::NotFound, FileKind::Other,
          "not a file"},
     });
-    CloseHandle(server);
 }
 
 #else
